@@ -1,0 +1,108 @@
+// Finds, and remembers, every file and directory the library needs outside itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QzSSOServices/WebServicesTypes.h>
+
+#include "Shared/StdUtil/StdVersion.h"
+
+enum ClientConfigLoadState : std::int32_t {
+  NotLoaded = 0,
+  Loaded = 1,
+  LoadFailed = 2,
+};
+
+struct SSOClientConfig {
+  struct SSOServer {
+    std::wstring appName;
+    std::wstring exeName;
+    std::vector<std::wstring> searchPaths;  // held already expanded
+    std::string processName;                // UTF-8
+    std::string serverName;                 // UTF-8
+    std::wstring bundleId;
+    std::wstring versionCompatibilityConfigFilePath;  // a path template, not expanded
+  };
+
+  SSOServer ssoServer;
+  std::wstring openSslModuleName;
+  std::wstring openSslModulePath;  // a path template, not expanded
+};
+
+// One accepted entry of the version compatibility file.
+struct CompatibilityInfo {
+  std::wstring module;
+  std::wstring modulePath;  // expanded and canonical
+  Quenthal::StdUtil::StdVersion version;
+  Quenthal::StdUtil::StdVersionCompatibility compatibleSsoServicesVersion;
+};
+
+// Every locator runs lazily on the first request of its path and keeps what it found for the
+// resolver's life. The resolver takes no lock; its owner serialises first locations. Errors of
+// the JSON and file-system libraries are contained here and never reach the caller.
+class SSOPathResolver {
+ public:
+  using LogFunction = std::function<void(std::wstring message, Quenthal::Log::LogLevel level)>;
+
+  SSOPathResolver(const Quenthal::StdUtil::StdVersion& version, LogFunction logFunction);
+  ~SSOPathResolver();
+
+  // Path variables.
+  bool ExpandPathVariables(std::wstring& path);
+  bool ExpandPathVariables(std::vector<std::wstring>& paths);
+  bool ExpandPathVariablesProc(std::wstring name, std::wstring& value);
+  std::wstring GetPathFromPathVariable(const std::wstring& name);
+
+  // This library's framework bundle and the directory that holds it.
+  std::wstring GetSSOServicesFrameworkFilePath();
+  std::wstring GetSSOServicesFrameworkPath();
+
+  // Client config file.
+  void SetDefaults(SSOClientConfig& config) const;
+  bool LocateClientConfigFile();
+  bool LoadClientConfigFile();
+  void SetClientConfigFileOverride(std::wstring path);
+
+  // Version compatibility file.
+  bool LocateVersionCompatibilityFile();
+  bool LoadVersionCompatibilityFile(std::wstring file, std::string key, std::vector<CompatibilityInfo>& entries);
+  static bool VersionGreaterThan(CompatibilityInfo left, CompatibilityInfo right);
+  bool GetCompatibleVersion(const Quenthal::StdUtil::StdVersion& version, const std::vector<CompatibilityInfo>& entries,
+                            CompatibilityInfo& chosen);
+  bool GetCompatibleVersion(const std::wstring& file, std::string key, const Quenthal::StdUtil::StdVersion& version,
+                            CompatibilityInfo& chosen);
+
+  // Module selection.
+  bool GetCompatibleVersion(std::string key, const Quenthal::StdUtil::StdVersion& version, CompatibilityInfo& chosen);
+  bool LocateSSOClientPluginCompatibleVersion();
+  bool LocateOpenSslModuleCompatibleVersion();
+  std::wstring GetSSOClientPluginModuleName();
+
+  // Server application.
+  bool LocateSSOServerApp();
+  std::wstring GetSSOServerAppExeFile();
+
+  std::vector<std::wstring> mSupportFileSearchPaths;
+  LogFunction mLogFunction;
+  Quenthal::StdUtil::StdVersion mVersion;
+  std::wstring mVersionCompatibilityFile;
+  std::wstring mLocalVersionCompatibilityFile;
+  std::wstring mSSOServerAppPath;
+  std::wstring mClientConfigFileOverride;
+  std::wstring mClientConfigFile;
+  std::wstring mSSOClientPluginModule;
+  std::wstring mOpenSslModule;
+  SSOClientConfig mClientConfig;
+  ClientConfigLoadState mClientConfigLoadState = NotLoaded;
+
+ protected:
+  void Log(const std::wstring& message, Quenthal::Log::LogLevel level) const;
+
+ private:
+  // Set while the server application search expands its own list, so that server-application
+  // variables met there stay unexpanded instead of starting the search again.
+  bool mLocatingSSOServerApp = false;
+};

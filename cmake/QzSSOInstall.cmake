@@ -1,0 +1,29 @@
+# Installs the framework, the public headers and the CMake package that hosts consume with
+# find_package(QzSSOServices CONFIG REQUIRED).
+include(CMakePackageConfigHelpers)
+
+set(QZSSO_INSTALL_FRAMEWORK_DIR "${CMAKE_INSTALL_LIBDIR}/${QZSSO_FRAMEWORK_NAME}")
+set(QZSSO_INSTALL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/QzSSOServices")
+
+install(TARGETS QzSSOServices EXPORT QzSSOServicesTargets
+  LIBRARY DESTINATION "${QZSSO_INSTALL_FRAMEWORK_DIR}/Versions/A")
+install(FILES "${QZSSO_BUILD_FRAMEWORK_DIR}/Versions/A/Resources/Info.plist"
+  DESTINATION "${QZSSO_INSTALL_FRAMEWORK_DIR}/Versions/A/Resources")
+install(CODE "
+  set(fw \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QZSSO_INSTALL_FRAMEWORK_DIR}\")
+  execute_process(COMMAND ln -sfn A \"\${fw}/Versions/Current\")
+  execute_process(COMMAND ln -sfn Versions/Current/QzSSOServices \"\${fw}/QzSSOServices\")
+  execute_process(COMMAND ln -sfn Versions/Current/Resources \"\${fw}/Resources\")
+")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/QzSSOServices"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" FILES_MATCHING PATTERN "*.h")
+
+install(EXPORT QzSSOServicesTargets NAMESPACE QzSSOServices:: DESTINATION "${QZSSO_INSTALL_CMAKE_DIR}")
+configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/QzSSOServicesConfig.cmake.in"
+  "${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfig.cmake"
+  INSTALL_DESTINATION "${QZSSO_INSTALL_CMAKE_DIR}")
+write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfigVersion.cmake"
+  VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMajorVersion)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfig.cmake"
+              "${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfigVersion.cmake"
+  DESTINATION "${QZSSO_INSTALL_CMAKE_DIR}")
