@@ -61,7 +61,7 @@ inline void Symlink(const std::string& target, const std::string& link) {
 
 inline void CopyExecutable(const std::string& from, const std::string& to) {
   MakeDirs(boost::filesystem::path(to).parent_path().string());
-  boost::filesystem::copy_file(from, to, boost::filesystem::copy_option::overwrite_if_exists);
+  boost::filesystem::copy_file(from, to, boost::filesystem::copy_options::overwrite_existing);
   boost::filesystem::permissions(to, boost::filesystem::owner_all | boost::filesystem::group_read |
                                          boost::filesystem::group_exe | boost::filesystem::others_read |
                                          boost::filesystem::others_exe);
