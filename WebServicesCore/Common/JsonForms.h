@@ -1,0 +1,39 @@
+// What the JSON conversions of all value records share: error containment and the text forms.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include <json/value.h>
+#include <boost/archive/iterators/dataflow_exception.hpp>
+
+namespace Quenthal {
+namespace WebServices {
+namespace JsonForms {
+
+// Runs one conversion and turns the errors a conversion can meet into the result false: jsoncpp's
+// logic error for a member of the wrong kind or a target that is not an object, the range error
+// of strict UTF-8 encoding, and the Base64 decoder's data-flow error. Whatever the conversion
+// changed before the error stays changed.
+template <typename Conversion>
+bool RunContained(Conversion&& conversion) {
+  try {
+    return conversion();
+  } catch (const Json::LogicError&) {
+    return false;
+  } catch (const std::range_error&) {
+    return false;
+  } catch (const boost::archive::iterators::dataflow_exception&) {
+    return false;
+  }
+}
+
+// False for a null pointer or an empty text (nothing is parsed) and for a text that does not parse.
+bool ParseText(const char* jsonText, Json::Value& json);
+
+// The stream writer's text under its default settings (tab indentation, all comments).
+std::string WriteText(const Json::Value& json);
+
+}  // namespace JsonForms
+}  // namespace WebServices
+}  // namespace Quenthal
