@@ -1,0 +1,55 @@
+// Reading string values from a bundle's Info.plist file with libplist.
+#include "Shared/StdUtil/Platform/Linux/LinuxInfoPlist.h"
+
+#include <plist/plist.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "Shared/StdUtil/Platform/Linux/LinuxPathText.h"
+#include "Shared/StdUtil/Platform/Linux/LinuxSystemCalls.h"
+
+namespace Quenthal {
+namespace StdUtil {
+namespace LinuxPlatform {
+
+namespace {
+
+// An Info.plist holds a few kilobytes; a file far beyond that is not one we should parse.
+constexpr std::size_t kMaxInfoPlistBytes = 16u << 20;
+static_assert(kMaxInfoPlistBytes <= std::numeric_limits<std::uint32_t>::max(), "libplist takes 32-bit lengths");
+
+struct PlistDeleter {
+  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistHolder = std::unique_ptr<void, PlistDeleter>;
+
+}  // namespace
+
+std::string ReadInfoPlistString(const std::wstring& infoPlistFile, const std::string& key) {
+  // A key with an inner NUL would otherwise match the shorter key before it.
+  if (key.empty() || key.find('\0') != std::string::npos) return std::string();
+  std::string contents;
+  if (!LinuxSystem::ReadSmallFile(ToSystemPath(infoPlistFile), kMaxInfoPlistBytes, contents) || contents.empty()) {
+    return std::string();
+  }
+  plist_t parsed = nullptr;
+  // Tells binary from XML by the binary form's magic bytes.
+  plist_from_memory(contents.data(), static_cast<std::uint32_t>(contents.size()), &parsed);
+  PlistHolder root(parsed);
+  if (!root || plist_get_node_type(parsed) != PLIST_DICT) return std::string();
+  plist_t item = plist_dict_get_item(parsed, key.c_str());
+  if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::string();
+  char* value = nullptr;
+  plist_get_string_val(item, &value);
+  if (value == nullptr) return std::string();
+  std::string text(value);
+  std::free(value);
+  return text;
+}
+
+}  // namespace LinuxPlatform
+}  // namespace StdUtil
+}  // namespace Quenthal

@@ -1,0 +1,147 @@
+// The system calls under the Linux platform layer: /proc, the loader's object list, the
+// password database and plain directory and file reads.
+#include "Shared/StdUtil/Platform/Linux/LinuxSystemCalls.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <link.h>
+#include <pwd.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+namespace Quenthal {
+namespace StdUtil {
+namespace LinuxSystem {
+
+namespace {
+
+// readlink with a buffer that grows until the whole text fits.
+std::string ReadLinkText(const char* path) {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    const ssize_t length = readlink(path, buffer.data(), buffer.size());
+    if (length < 0) return std::string();
+    if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), buffer.data() + length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The address of the vDSO's program headers, as dl_iterate_phdr reports them for the vDSO;
+// 0 when the kernel maps no vDSO. Comparing these is exact, whatever name the loader gives it.
+ElfW(Addr) VdsoProgramHeaders() {
+  const unsigned long vdsoBase = getauxval(AT_SYSINFO_EHDR);
+  if (vdsoBase == 0) return 0;
+  const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(vdsoBase);
+  return static_cast<ElfW(Addr)>(vdsoBase) + header->e_phoff;
+}
+
+struct ObjectWalk {
+  ElfW(Addr) vdsoProgramHeaders = 0;
+  bool sawMainProgram = false;
+  std::vector<std::string> paths;
+};
+
+int CollectObject(struct dl_phdr_info* info, std::size_t /*size*/, void* data) {
+  auto* walk = static_cast<ObjectWalk*>(data);
+  // The loader always reports the main program first.
+  if (!walk->sawMainProgram) {
+    walk->sawMainProgram = true;
+    return 0;
+  }
+  if (reinterpret_cast<ElfW(Addr)>(info->dlpi_phdr) == walk->vdsoProgramHeaders) return 0;
+  if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
+  walk->paths.emplace_back(info->dlpi_name);
+  return 0;
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+
+struct FileCloser {
+  void operator()(const int* descriptor) const { close(*descriptor); }
+};
+
+}  // namespace
+
+std::string ReadExecutablePath() { return ReadLinkText("/proc/self/exe"); }
+
+std::vector<std::string> LoadedSharedObjectPaths() {
+  ObjectWalk walk;
+  walk.vdsoProgramHeaders = VdsoProgramHeaders();
+  dl_iterate_phdr(CollectObject, &walk);
+  return walk.paths;
+}
+
+std::string CurrentUserHomeDirectory() {
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  constexpr std::size_t kMaxBuffer = 1 << 20;
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < kMaxBuffer) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return std::string();
+    return std::string(found->pw_dir);
+  }
+}
+
+EntryKind KindOfEntry(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || stat(path.c_str(), &status) != 0) return EntryKind::kMissing;
+  return S_ISDIR(status.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
+}
+
+std::string ReadSymbolicLink(const std::string& path) { return ReadLinkText(path.c_str()); }
+
+std::vector<std::string> ListDirectoryNames(const std::string& path) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, DirectoryCloser> directory(opendir(path.c_str()));
+  if (!directory) return names;
+  while (const struct dirent* entry = readdir(directory.get())) {
+    const std::string name(entry->d_name);
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& contents) {
+  contents.clear();
+  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  std::unique_ptr<const int, FileCloser> closer(&descriptor);
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (static_cast<unsigned long long>(status.st_size) > maxBytes) return false;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t count = read(descriptor, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      contents.clear();
+      return false;
+    }
+    if (count == 0) return true;
+    contents.append(chunk, static_cast<std::size_t>(count));
+    // The file may have grown since fstat.
+    if (contents.size() > maxBytes) {
+      contents.clear();
+      return false;
+    }
+  }
+}
+
+}  // namespace LinuxSystem
+}  // namespace StdUtil
+}  // namespace Quenthal
