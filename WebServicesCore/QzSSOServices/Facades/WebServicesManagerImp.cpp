@@ -7,21 +7,15 @@
 #include <QzSSOServices/WebServicesManager.h>
 
 #include "Shared/StdUtil/StdStringUtil.h"
-#include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManager.h"
+#include "WebServicesCore/QzSSOServices/Facades/WebServicesManagerForward.h"
 
 using Quenthal::SSOServices::ISSOClientModule;
+using Quenthal::WebServices::ObtainSSOClientModuleForFacade;
 using Quenthal::WebServices::WebServicesManager;
 
 int WebServicesManagerImp::mnRefCount = 0;
 WebServicesManager* WebServicesManagerImp::mpInstance = nullptr;
 std::vector<std::wstring> WebServicesManagerImp::mSupportFileSearchPaths;
-
-namespace {
-
-// Asking for the module is what starts the plug-in load on the first request of a process.
-std::shared_ptr<ISSOClientModule> ClientModule() { return SSOClientManager::GetInstance()->GetSSOClientModule(); }
-
-}  // namespace
 
 WebServicesManagerImp::WebServicesManagerImp() = default;
 WebServicesManagerImp::~WebServicesManagerImp() = default;
@@ -31,7 +25,8 @@ bool WebServicesManagerImp::Initialize(bool flag) {
   mnRefCount = previousCount + 1;
   if (previousCount > 0 || mpInstance != nullptr) return true;
 
-  if (std::shared_ptr<ISSOClientModule> module = ClientModule()) module->Initialize(flag, 0);
+  // Asking for the module is what starts the plug-in load on the first request of a process.
+  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade()) module->Initialize(flag, 0);
   mpInstance = new WebServicesManager();
   return true;
 }
@@ -43,13 +38,13 @@ bool WebServicesManagerImp::Uninitialize() {
 
   delete mpInstance;
   mpInstance = nullptr;
-  if (std::shared_ptr<ISSOClientModule> module = ClientModule()) module->Uninitialize();
+  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade()) module->Uninitialize();
   mnRefCount = 0;
   return true;
 }
 
 int WebServicesManagerImp::GetSupportFileSearchPaths(wchar_t* buffer, int capacity) {
-  std::shared_ptr<ISSOClientModule> module = ClientModule();
+  std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade();
   if (!module) return 0;
   return module->GetSupportFileSearchPaths(buffer, capacity);
 }
@@ -61,7 +56,8 @@ void WebServicesManagerImp::SetSupportFileSearchPaths(const wchar_t* paths) {
   // The list is in place before the module is asked, so that a call made before any other
   // request starts the plug-in load with these directories already searchable.
   mSupportFileSearchPaths = Quenthal::StdUtil::StdStringUtil::Split(text, L";", true);
-  if (std::shared_ptr<ISSOClientModule> module = ClientModule()) module->SetSupportFileSearchPaths(text);
+  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade())
+    module->SetSupportFileSearchPaths(text);
 }
 
 std::vector<std::wstring> WebServicesManagerImp::GetSupportFileSearchPathsList() { return mSupportFileSearchPaths; }
