@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,19 @@ struct CompatibilityInfo {
   std::wstring modulePath;  // expanded and canonical
   Quenthal::StdUtil::StdVersion version;
   Quenthal::StdUtil::StdVersionCompatibility compatibleSsoServicesVersion;
+};
+
+// What the choice from one compatibility file made of one accepted entry. Kept only so that a
+// diagnostic tool can show why a module was or was not picked; nothing in the library reads it.
+struct CompatibilityVerdict {
+  std::wstring file;
+  std::string key;
+  std::wstring module;
+  std::wstring modulePath;
+  std::string version;  // the entry's "version" in its text form
+  std::string range;    // the entry's "compatibleSsoServicesVersion" in a readable form
+  bool compatible = false;
+  bool chosen = false;  // the entry that this file's choice returned
 };
 
 // Every locator runs lazily on the first request of its path and keeps what it found for the
@@ -98,8 +112,21 @@ class SSOPathResolver {
   SSOClientConfig mClientConfig;
   ClientConfigLoadState mClientConfigLoadState = NotLoaded;
 
+  // Diagnostics: every entry that a file-level choice looked at, in the order of the choices,
+  // and, per list key, the compatibility file that supplied the last successful choice.
+  std::vector<CompatibilityVerdict> mCompatibilityVerdicts;
+  std::map<std::string, std::wstring> mCompatibilityChoiceFiles;
+
  protected:
   void Log(const std::wstring& message, Quenthal::Log::LogLevel level) const;
+
+  // File-system queries whose failures (other than absence) are logged and count as "nothing
+  // there", so that no file-system error leaves the resolver.
+  bool QueryPathExists(const std::wstring& path) const;
+  // Like StdGeneralUtil::SearchFile, except that a directory that cannot be queried is logged and
+  // passed over, and the search goes on with the next one.
+  bool QuerySearchFile(const std::wstring& fileName, const std::vector<std::wstring>& directories,
+                       std::wstring& found) const;
 
  private:
   // Set while the server application search expands its own list, so that server-application

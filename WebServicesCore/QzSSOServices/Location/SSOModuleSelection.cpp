@@ -1,0 +1,168 @@
+// Choosing the client plug-in and the OpenSSL module across the default and the local
+// version compatibility files.
+#include <iostream>
+#include <string>
+
+#include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdStringUtil.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOPathResolver.h"
+
+namespace SSO = Quenthal::SSO;
+namespace StdGeneralUtil = Quenthal::StdUtil::StdGeneralUtil;
+namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
+using Quenthal::Log::kLogLevelError;
+using Quenthal::Log::kLogLevelInfo;
+using Quenthal::StdUtil::StdVersion;
+
+namespace {
+
+constexpr const wchar_t* kUsingFileMessage =
+    L"Using version compatibility file, %1%, client module version %2% for %3%";
+constexpr const wchar_t* kSearchingPluginMessage =
+    L"Searching for compatible client plugin version for QzSSOServices version %1% in version compatibility file %2%";
+constexpr const wchar_t* kFoundPluginMessage =
+    L"Found compatible client plugin for QzSSOServices version %1% in version compatibility file: %2%";
+constexpr const wchar_t* kNoPluginMessage =
+    L"Failed to find compatible client plugin version for QzSSOServices version %1% in version compatibility file "
+    L"%2%";
+constexpr const wchar_t* kNoPluginFileMessage =
+    L"Failed to find compatible client plugin version for QzSSOServices version %1% since version compatibility "
+    L"file %2% is not found";
+constexpr const wchar_t* kSearchingOverrideMessage = L"Searching for openssl override in client config file %1%";
+constexpr const wchar_t* kFoundOverrideMessage = L"Found openssl override in client config file %1% and using it: %2%";
+constexpr const wchar_t* kNoOverrideMessage = L"No openssl override specified in client config file %1%";
+constexpr const wchar_t* kSearchingOpenSslMessage =
+    L"Searching for compatible openssl version for QzSSOServices version %1% in version compatibility file %2%";
+constexpr const wchar_t* kFoundOpenSslMessage =
+    L"Found compatible openssl version for QzSSOServices version %1% in version compatibility file: %2%";
+constexpr const wchar_t* kNoOpenSslMessage =
+    L"Failed to find compatible openssl version for QzSSOServices version %1% in version compatibility file %2%";
+constexpr const wchar_t* kNoOpenSslFileMessage =
+    L"Failed to find compatible openssl version for QzSSOServices version %1% since version compatibility file %2% "
+    L"is not found";
+
+constexpr const char* kPluginKey = "ssoClientPlugin";
+constexpr const char* kOpenSslKey = "openssl";
+
+// The module file of an entry: its directory and file name joined, in canonical form when it
+// exists. Whether it exists is the caller's business.
+std::wstring ModuleFile(const std::wstring& directory, const std::wstring& fileName) {
+  return StdGeneralUtil::CleanPath(StdGeneralUtil::JoinPath(directory, fileName));
+}
+
+StdVersion BundleVersion(const CompatibilityInfo& entry) {
+  const std::wstring text = StdGeneralUtil::GetPlistValueFromBundle(entry.modulePath, L"CFBundleVersion");
+  return StdVersion(StdStringUtil::WcharToString(text));
+}
+
+}  // namespace
+
+bool SSOPathResolver::GetCompatibleVersion(std::string key, const StdVersion& version, CompatibilityInfo& chosen) {
+  if (mVersionCompatibilityFile.empty()) {
+    LocateVersionCompatibilityFile();
+  }
+  const std::wstring defaultFile = mVersionCompatibilityFile;
+  CompatibilityInfo defaultEntry;
+  if (!GetCompatibleVersion(defaultFile, key, version, defaultEntry)) {
+    return false;
+  }
+  CompatibilityInfo localEntry;
+  if (!GetCompatibleVersion(mLocalVersionCompatibilityFile, key, version, localEntry)) {
+    chosen = defaultEntry;
+    mCompatibilityChoiceFiles[key] = defaultFile;
+    return true;
+  }
+
+  const StdVersion defaultBundleVersion = BundleVersion(defaultEntry);
+  const StdVersion localBundleVersion = BundleVersion(localEntry);
+  StdVersion chosenBundleVersion;
+  std::wstring chosenFile;
+  if (defaultBundleVersion.Compare(localBundleVersion, -1) > 0) {
+    std::cout << "Using default version compatibility file" << std::endl;
+    std::cout << "Client module version:" << defaultBundleVersion.ToString() << std::endl;
+    chosen = defaultEntry;
+    chosenBundleVersion = defaultBundleVersion;
+    chosenFile = defaultFile;
+  } else {
+    // The local copy wins ties: the host ships it to pin the module it was built with.
+    std::cout << "Using local version compatibility file" << std::endl;
+    std::cout << "Client module version:" << localBundleVersion.ToString() << std::endl;
+    mVersionCompatibilityFile = mLocalVersionCompatibilityFile;
+    chosen = localEntry;
+    chosenBundleVersion = localBundleVersion;
+    chosenFile = mLocalVersionCompatibilityFile;
+  }
+  mCompatibilityChoiceFiles[key] = chosenFile;
+  Log(SSO::FormatMessage(kUsingFileMessage, chosenFile, StdStringUtil::CharToWString(chosenBundleVersion.ToString()),
+                         StdStringUtil::CharToWString(key)),
+      kLogLevelInfo);
+  return true;
+}
+
+bool SSOPathResolver::LocateSSOClientPluginCompatibleVersion() {
+  if (!mSSOClientPluginModule.empty()) {
+    return true;
+  }
+  if (mVersionCompatibilityFile.empty()) {
+    LocateVersionCompatibilityFile();
+  }
+  const std::wstring versionText = StdStringUtil::CharToWString(mVersion.ToString());
+  Log(SSO::FormatMessage(kSearchingPluginMessage, versionText, mVersionCompatibilityFile), kLogLevelInfo);
+
+  CompatibilityInfo chosen;
+  if (GetCompatibleVersion(kPluginKey, mVersion, chosen)) {
+    mSSOClientPluginModule = ModuleFile(chosen.modulePath, chosen.module);
+    Log(SSO::FormatMessage(kFoundPluginMessage, versionText, mSSOClientPluginModule), kLogLevelInfo);
+    return true;
+  }
+  const wchar_t* failure = QueryPathExists(mVersionCompatibilityFile) ? kNoPluginMessage : kNoPluginFileMessage;
+  Log(SSO::FormatMessage(failure, versionText, mVersionCompatibilityFile), kLogLevelError);
+  return false;
+}
+
+bool SSOPathResolver::LocateOpenSslModuleCompatibleVersion() {
+  if (!mOpenSslModule.empty()) {
+    return true;
+  }
+  if (mClientConfigLoadState == NotLoaded) {
+    LoadClientConfigFile();
+  }
+  // Only a configuration read from a file can name an override.
+  if (mClientConfigLoadState == Loaded) {
+    if (mClientConfigFile.empty()) {
+      LocateClientConfigFile();
+    }
+    Log(SSO::FormatMessage(kSearchingOverrideMessage, mClientConfigFile), kLogLevelInfo);
+    if (!mClientConfig.openSslModuleName.empty() && !mClientConfig.openSslModulePath.empty()) {
+      mOpenSslModule = ModuleFile(mClientConfig.openSslModulePath, mClientConfig.openSslModuleName);
+      ExpandPathVariables(mOpenSslModule);
+      Log(SSO::FormatMessage(kFoundOverrideMessage, mClientConfigFile, mOpenSslModule), kLogLevelInfo);
+      return true;
+    }
+    Log(SSO::FormatMessage(kNoOverrideMessage, mClientConfigFile), kLogLevelInfo);
+  }
+
+  if (mVersionCompatibilityFile.empty()) {
+    LocateVersionCompatibilityFile();
+  }
+  const std::wstring versionText = StdStringUtil::CharToWString(mVersion.ToString());
+  Log(SSO::FormatMessage(kSearchingOpenSslMessage, versionText, mVersionCompatibilityFile), kLogLevelInfo);
+
+  CompatibilityInfo chosen;
+  if (GetCompatibleVersion(kOpenSslKey, mVersion, chosen)) {
+    mOpenSslModule = ModuleFile(chosen.modulePath, chosen.module);
+    Log(SSO::FormatMessage(kFoundOpenSslMessage, versionText, mOpenSslModule), kLogLevelInfo);
+    return true;
+  }
+  const wchar_t* failure = QueryPathExists(mVersionCompatibilityFile) ? kNoOpenSslMessage : kNoOpenSslFileMessage;
+  Log(SSO::FormatMessage(failure, versionText, mVersionCompatibilityFile), kLogLevelError);
+  return false;
+}
+
+std::wstring SSOPathResolver::GetSSOClientPluginModuleName() {
+  if (mSSOClientPluginModule.empty()) {
+    LocateSSOClientPluginCompatibleVersion();
+  }
+  return mSSOClientPluginModule.empty() ? std::wstring() : StdGeneralUtil::LastPathElement(mSSOClientPluginModule);
+}

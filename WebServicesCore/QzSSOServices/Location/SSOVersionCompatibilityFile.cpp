@@ -1,0 +1,225 @@
+// Locating the version compatibility files, reading one list of entries and choosing from it.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <json/json.h>
+
+#include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdStringUtil.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOConstants.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOJsonFile.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOPathResolver.h"
+
+namespace SSO = Quenthal::SSO;
+namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
+using Quenthal::Log::kLogLevelError;
+using Quenthal::Log::kLogLevelInfo;
+using Quenthal::StdUtil::StdVersion;
+using Quenthal::StdUtil::StdVersionRange;
+
+namespace {
+
+constexpr const wchar_t* kSearchingMessage =
+    L"Searching for version compatibility file %1% in the following paths:\n%2%";
+constexpr const wchar_t* kLocalFileMessage =
+    L"Detected local version compatibility file in application's resources folder at %1%";
+constexpr const wchar_t* kFoundMessage = L"Found version compatibility file at %1%";
+constexpr const wchar_t* kNotFoundMessage =
+    L"Failed to find version compatibility file %1% in the following paths:\n%2%";
+constexpr const wchar_t* kUnreadableMessage = L"Failed to load file %1%. Possibly json format is not valid.";
+constexpr const wchar_t* kNoModuleMessage =
+    L"Blank or missing key 'module' in %1% in version compatibility file %2%. Object ignored.";
+constexpr const wchar_t* kNoModulePathMessage =
+    L"Blank or missing key 'modulePath' or 'modulePathWoW64' in %1% in version compatibility file %2%. Object "
+    L"ignored.";
+constexpr const wchar_t* kNoVersionMessage =
+    L"Blank or missing key 'version' in %1% in version compatibility file %2%. Object ignored.";
+constexpr const wchar_t* kNoRangeMessage =
+    L"Missing object 'compatibleSsoServicesVersion' in version compatibility file %1%. Object ignored.";
+constexpr const wchar_t* kInvalidRangeMessage =
+    L"Invalid version range in 'compatibleSsoServicesVersion' object in version compatibility file %1%. Object "
+    L"ignored.";
+constexpr const wchar_t* kWrongKindEntryMessage =
+    L"Invalid object at index %1% in %2% in version compatibility file %3%. Object ignored.";
+constexpr const wchar_t* kFileNotFoundMessage = L"Version compatibility file %1% not found";
+constexpr const wchar_t* kEmptyListMessage =
+    L"Version compatibility list is empty under key %1% in version compatibility file %2%";
+
+std::string RangeText(const StdVersionRange& range) {
+  std::string text = "min " + range.mMinVersion.ToString() + ", max " + range.mMaxVersion.ToString();
+  if (!range.mVersions.empty()) {
+    text += ", versions";
+    for (const StdVersion& version : range.mVersions) {
+      text += " " + version.ToString();
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+bool SSOPathResolver::LocateVersionCompatibilityFile() {
+  if (!mVersionCompatibilityFile.empty()) {
+    return QueryPathExists(mVersionCompatibilityFile);
+  }
+  const std::wstring fileName = SSO::kSSOClientCompatibilityFileName;
+
+  // Expanding these runs the server application's search whenever it has not succeeded yet, and
+  // with it the load of the client configuration that names the further directory.
+  std::vector<std::wstring> primaryPaths{L"%SSOServerAppPath%", L"%SSOServerAppResourcesPath%"};
+  std::vector<std::wstring> expandedPrimaryPaths = primaryPaths;
+  ExpandPathVariables(expandedPrimaryPaths);
+  const std::wstring searched = StdStringUtil::Join(expandedPrimaryPaths, L"\n");
+  Log(SSO::FormatMessage(kSearchingMessage, fileName, searched), kLogLevelInfo);
+
+  std::wstring found;
+  if (!QuerySearchFile(fileName, expandedPrimaryPaths, found)) {
+    std::vector<std::wstring> allPaths = primaryPaths;
+    allPaths.push_back(mClientConfig.ssoServer.versionCompatibilityConfigFilePath);
+    ExpandPathVariables(allPaths);
+    if (QuerySearchFile(fileName, allPaths, found)) {
+      mVersionCompatibilityFile = found;
+      Log(SSO::FormatMessage(kFoundMessage, found), kLogLevelInfo);
+      return true;
+    }
+    mVersionCompatibilityFile = fileName;
+    Log(SSO::FormatMessage(kNotFoundMessage, fileName, searched), kLogLevelError);
+    return false;
+  }
+
+  // A copy in the host's own resources is only looked for beside a server application's copy.
+  std::vector<std::wstring> localPaths{L"%BundleResources%"};
+  ExpandPathVariables(localPaths);
+  std::wstring localFound;
+  if (QuerySearchFile(fileName, localPaths, localFound)) {
+    Log(SSO::FormatMessage(kLocalFileMessage, localFound), kLogLevelInfo);
+    mLocalVersionCompatibilityFile = localFound;
+  }
+  mVersionCompatibilityFile = found;
+  Log(SSO::FormatMessage(kFoundMessage, found), kLogLevelInfo);
+  return true;
+}
+
+bool SSOPathResolver::LoadVersionCompatibilityFile(std::wstring file, std::string key,
+                                                   std::vector<CompatibilityInfo>& entries) {
+  if (!QueryPathExists(file)) {
+    return false;
+  }
+  Json::Value root;
+  // A root that is neither an object nor null, or a list that is not an array, cannot be read as
+  // a list at all.
+  if (!SSO::ReadJsonFile(file, root) || !(root.isObject() || root.isNull())) {
+    Log(SSO::FormatMessage(kUnreadableMessage, file), kLogLevelError);
+    return false;
+  }
+  const Json::Value& list = root[key];
+  if (list.isNull()) {
+    return false;
+  }
+  if (!list.isArray()) {
+    Log(SSO::FormatMessage(kUnreadableMessage, file), kLogLevelError);
+    return false;
+  }
+
+  const std::wstring wideKey = StdStringUtil::CharToWString(key);
+  bool appended = false;
+  for (Json::ArrayIndex index = 0; index < list.size(); ++index) {
+    const Json::Value& element = list[index];
+    if (element.isNull()) {
+      continue;
+    }
+    if (!element.isObject()) {
+      Log(SSO::FormatMessage(kWrongKindEntryMessage, index, wideKey, file), kLogLevelError);
+      continue;
+    }
+    // An array or object where a text is expected makes the JSON library throw.
+    try {
+      CompatibilityInfo entry;
+      entry.module = StdStringUtil::Utf8ToWString(element["module"].asString());
+      if (entry.module.empty()) {
+        Log(SSO::FormatMessage(kNoModuleMessage, wideKey, file), kLogLevelError);
+        continue;
+      }
+      entry.modulePath = StdStringUtil::Utf8ToWString(element["modulePath"].asString());
+      if (entry.modulePath.empty()) {
+        Log(SSO::FormatMessage(kNoModulePathMessage, wideKey, file), kLogLevelError);
+        continue;
+      }
+      ExpandPathVariables(entry.modulePath);
+      entry.version.Parse(element["version"].asString());
+      if (entry.version.IsEmpty()) {
+        Log(SSO::FormatMessage(kNoVersionMessage, wideKey, file), kLogLevelError);
+        continue;
+      }
+      const Json::Value& rangeJson = element["compatibleSsoServicesVersion"];
+      if (rangeJson.isNull()) {
+        Log(SSO::FormatMessage(kNoRangeMessage, file), kLogLevelError);
+        continue;
+      }
+      const StdVersionRange range = StdVersionRange::FromJson(rangeJson);
+      if (range.IsEmpty()) {
+        Log(SSO::FormatMessage(kInvalidRangeMessage, file), kLogLevelError);
+        continue;
+      }
+      entry.compatibleSsoServicesVersion.mCompatibleRanges.push_back(range);
+      entries.push_back(std::move(entry));
+      appended = true;
+    } catch (const Json::Exception&) {
+      Log(SSO::FormatMessage(kWrongKindEntryMessage, index, wideKey, file), kLogLevelError);
+    }
+  }
+
+  std::stable_sort(entries.begin(), entries.end(), VersionGreaterThan);
+  return appended;
+}
+
+bool SSOPathResolver::VersionGreaterThan(CompatibilityInfo left, CompatibilityInfo right) {
+  return left.version.Compare(right.version, -1) > 0;
+}
+
+bool SSOPathResolver::GetCompatibleVersion(const StdVersion& version, const std::vector<CompatibilityInfo>& entries,
+                                           CompatibilityInfo& chosen) {
+  for (const CompatibilityInfo& entry : entries) {
+    if (entry.compatibleSsoServicesVersion.IsCompatible(version)) {
+      chosen = entry;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SSOPathResolver::GetCompatibleVersion(const std::wstring& file, std::string key, const StdVersion& version,
+                                           CompatibilityInfo& chosen) {
+  if (!QueryPathExists(file)) {
+    Log(SSO::FormatMessage(kFileNotFoundMessage, file), kLogLevelError);
+    return false;
+  }
+  std::vector<CompatibilityInfo> entries;
+  LoadVersionCompatibilityFile(file, key, entries);
+  if (entries.empty()) {
+    Log(SSO::FormatMessage(kEmptyListMessage, StdStringUtil::CharToWString(key), file), kLogLevelError);
+    return false;
+  }
+  const bool found = GetCompatibleVersion(version, entries, chosen);
+
+  bool chosenMarked = false;
+  for (const CompatibilityInfo& entry : entries) {
+    CompatibilityVerdict verdict;
+    verdict.file = file;
+    verdict.key = key;
+    verdict.module = entry.module;
+    verdict.modulePath = entry.modulePath;
+    verdict.version = entry.version.ToString();
+    for (const StdVersionRange& range : entry.compatibleSsoServicesVersion.mCompatibleRanges) {
+      verdict.range += RangeText(range);
+    }
+    verdict.compatible = entry.compatibleSsoServicesVersion.IsCompatible(version);
+    verdict.chosen = found && verdict.compatible && !chosenMarked;
+    chosenMarked = chosenMarked || verdict.chosen;
+    mCompatibilityVerdicts.push_back(std::move(verdict));
+  }
+  return found;
+}
