@@ -1,0 +1,49 @@
+// Canonical paths and the text-only path helpers (parent, last element, joining).
+#include "Shared/StdUtil/StdGeneralUtil.h"
+
+#include <exception>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "Shared/StdUtil/StdStringUtil.h"
+
+namespace Quenthal {
+namespace StdUtil {
+namespace StdGeneralUtil {
+
+std::wstring CleanPath(const std::wstring& path) {
+  if (path.empty()) return path;
+  try {
+    boost::system::error_code error;
+    const boost::filesystem::path base = boost::filesystem::current_path(error);
+    if (error) return path;
+    const boost::filesystem::path canonical =
+        boost::filesystem::canonical(StdStringUtil::WcharToString(path), base, error);
+    if (error) return path;
+    return StdStringUtil::CharToWString(canonical.string());
+  } catch (const std::exception&) {
+    // Canonicalisation is a refinement only: whatever stops it, the path stays as it came.
+    return path;
+  }
+}
+
+std::wstring ParentPath(const std::wstring& path) {
+  const boost::filesystem::path utf8Path(StdStringUtil::WcharToString(path));
+  return StdStringUtil::CharToWString(utf8Path.parent_path().string());
+}
+
+std::wstring LastPathElement(const std::wstring& path) {
+  const std::wstring::size_type separator = path.rfind(L'/');
+  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+std::wstring JoinPath(const std::wstring& left, const std::wstring& right) {
+  if (left.empty() || left.back() == L'/' || (!right.empty() && right.front() == L'/')) return left + right;
+  return left + L"/" + right;
+}
+
+}  // namespace StdGeneralUtil
+}  // namespace StdUtil
+}  // namespace Quenthal

@@ -1,0 +1,172 @@
+// Dotted version numbers, version ranges and the compatibility test built from ranges.
+#include "Shared/StdUtil/StdVersion.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include <json/value.h>
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
+namespace Quenthal {
+namespace StdUtil {
+
+namespace {
+
+// The white space a version text may carry around itself and its components; the C set, not
+// the process's locale.
+bool IsVersionSpace(char character) {
+  switch (character) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDigit(char character) { return character >= '0' && character <= '9'; }
+
+// The leading base-10 integer of a component ("12abc" reads as 12). False when the component
+// does not start with a digit or a sign and a digit, or when the value does not fit.
+bool ReadLeadingInteger(const std::string& component, std::int64_t& value) {
+  const char* first = component.data();
+  const char* last = first + component.size();
+  bool explicitPlus = false;
+  if (first != last && *first == '+') {
+    explicitPlus = true;
+    ++first;
+  }
+  const char* digits = (!explicitPlus && first != last && *first == '-') ? first + 1 : first;
+  if (digits == last || !IsDigit(*digits)) return false;
+  const std::from_chars_result read = std::from_chars(first, last, value, 10);
+  return read.ec == std::errc();
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+}  // namespace
+
+bool StdVersion::Parse(std::string text) {
+  mComponents.clear();
+  if (text.empty()) return true;
+  boost::trim_if(text, IsVersionSpace);
+  std::vector<std::string> pieces;
+  boost::split(pieces, text, boost::is_any_of("."), boost::token_compress_on);
+  for (std::string& piece : pieces) {
+    boost::trim_if(piece, IsVersionSpace);
+    if (!piece.empty()) mComponents.push_back(std::move(piece));
+  }
+  return true;
+}
+
+std::int32_t StdVersion::Compare(const StdVersion& other, std::int32_t count) const {
+  const std::size_t positions = std::max(mComponents.size(), other.mComponents.size());
+  static const std::string kMissing;
+  for (std::size_t position = 0; position < positions; ++position) {
+    const std::string& left = position < mComponents.size() ? mComponents[position] : kMissing;
+    const std::string& right = position < other.mComponents.size() ? other.mComponents[position] : kMissing;
+    std::int64_t leftValue = 0;
+    std::int64_t rightValue = 0;
+    if (ReadLeadingInteger(left, leftValue) && ReadLeadingInteger(right, rightValue) && leftValue != rightValue) {
+      return leftValue < rightValue ? -1 : 1;
+    }
+    // Not both numbers, or equal numbers written differently ("01" and "1"): the text decides.
+    const int byText = Sign(strcasecmp(left.c_str(), right.c_str()));
+    if (byText != 0) return byText;
+    if (count >= 1 && position + 1 >= static_cast<std::size_t>(count)) return 0;
+  }
+  return 0;
+}
+
+std::string StdVersion::ToString() const { return boost::algorithm::join(mComponents, "."); }
+
+void StdVersionRange::Initialize(const std::string& minVersion, const std::string& maxVersion,
+                                 const std::vector<std::string>& versions) {
+  if (!minVersion.empty()) mMinVersion.Parse(minVersion);
+  if (!maxVersion.empty()) mMaxVersion.Parse(maxVersion);
+  SetVersions(versions);
+  if (!mMinVersion.IsEmpty() && !mMaxVersion.IsEmpty() && mMinVersion.Compare(mMaxVersion, -1) > 0) {
+    std::swap(mMinVersion, mMaxVersion);
+  }
+}
+
+void StdVersionRange::SetVersions(const std::vector<std::string>& versions) {
+  mVersions.clear();
+  for (const std::string& text : versions) {
+    StdVersion version(text);
+    if (!version.IsEmpty()) mVersions.push_back(std::move(version));
+  }
+}
+
+bool StdVersionRange::Contains(const StdVersion& version) const {
+  if (version.IsEmpty()) return true;
+  // Each bound compares only as many components as it has, so "14.101" takes in "14.101.x.y".
+  const auto precision = [](const StdVersion& bound) { return static_cast<std::int32_t>(bound.mComponents.size()); };
+  const bool hasMin = !mMinVersion.IsEmpty();
+  const bool hasMax = !mMaxVersion.IsEmpty();
+  if (hasMin || hasMax) {
+    const bool aboveMin = !hasMin || version.Compare(mMinVersion, precision(mMinVersion)) >= 0;
+    const bool belowMax = !hasMax || version.Compare(mMaxVersion, precision(mMaxVersion)) <= 0;
+    if (aboveMin && belowMax) return true;
+  }
+  for (const StdVersion& single : mVersions) {
+    if (single.Compare(version, precision(single)) == 0) return true;
+  }
+  return false;
+}
+
+StdVersionRange StdVersionRange::FromJson(const Json::Value& json) {
+  StdVersionRange range;
+  if (json.empty()) return range;
+  try {
+    const std::string minVersion = json["minVersion"].asString();
+    const std::string maxVersion = json["maxVersion"].asString();
+    std::vector<std::string> versions;
+    const Json::Value& versionList = json["versions"];
+    if (!versionList.isNull()) {
+      // Indexed access, so that an object with members is refused like any other wrong kind.
+      for (Json::ArrayIndex index = 0; index < versionList.size(); ++index) {
+        versions.push_back(versionList[index].asString());
+      }
+    }
+    range.Initialize(minVersion, maxVersion, versions);
+  } catch (const Json::LogicError&) {
+    // A value of the wrong kind reads as no range at all; the reader of the compatibility file
+    // reports an empty range as invalid.
+    return StdVersionRange();
+  }
+  return range;
+}
+
+bool StdVersionCompatibility::IsCompatible(const StdVersion& version) const {
+  if (version.IsEmpty()) return true;
+  if (mCompatibleRanges.empty() && mIncompatibleRanges.empty()) return true;
+  bool metRange = false;
+  bool accepted = false;
+  for (const StdVersionRange& range : mCompatibleRanges) {
+    if (range.IsEmpty()) continue;
+    metRange = true;
+    if (range.Contains(version)) {
+      accepted = true;
+      break;
+    }
+  }
+  if (metRange && !accepted) return false;
+  for (const StdVersionRange& range : mIncompatibleRanges) {
+    if (!range.IsEmpty() && range.Contains(version)) return false;
+  }
+  return true;
+}
+
+}  // namespace StdUtil
+}  // namespace Quenthal

@@ -1,0 +1,90 @@
+// Canonical paths in a real temporary tree, and the text-only path helpers.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
+
+#include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdStringUtil.h"
+#include "support/TestTree.h"
+
+namespace {
+
+using namespace Quenthal::StdUtil;
+using qzsso_test::TempDir;
+
+std::wstring Wide(const std::string& text) { return StdStringUtil::Utf8ToWString(text); }
+
+class CleanPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qzsso_test::WriteFile(mTree.Path("real/Dir/file.txt"), "");
+    qzsso_test::Symlink(mTree.Path("real"), mTree.Path("alias"));
+  }
+
+  TempDir mTree;
+};
+
+TEST_F(CleanPathTest, ExistingPathsBecomeCanonical) {
+  qzsso_test::CurrentDirectoryScope inTree(mTree.Path());
+  const std::wstring realDir = Wide(mTree.Path("real/Dir"));
+  struct Case {
+    std::wstring input;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {L"real/Dir/", realDir},
+      {L"./real//Dir/./", realDir},
+      {L"real/Dir/../Dir/file.txt", realDir + L"/file.txt"},
+      {Wide(mTree.Path("alias/Dir")), realDir},
+      {L"alias/Dir/file.txt", realDir + L"/file.txt"},
+      {L".", Wide(mTree.Path())},
+      {L"/", L"/"},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(StdGeneralUtil::CleanPath(row.input), row.expected) << StdStringUtil::WcharToString(row.input);
+  }
+}
+
+TEST_F(CleanPathTest, AnythingThatCannotBeCanonicalIsReturnedAsGiven) {
+  qzsso_test::CurrentDirectoryScope inTree(mTree.Path());
+  qzsso_test::Symlink("loop", mTree.Path("loop"));
+  for (const std::wstring& input :
+       {std::wstring(), std::wstring(L"/no/such//dir/../x"),
+        std::wstring(L"real//dir/"),  // letter case is never changed
+        std::wstring(L"real/Dir/file.txt/"), std::wstring(L"loop/x"), std::wstring(L"%NoSuchName%/x")}) {
+    EXPECT_EQ(StdGeneralUtil::CleanPath(input), input) << StdStringUtil::WcharToString(input);
+  }
+}
+
+TEST_F(CleanPathTest, RelativePathIsReturnedAsGivenWhenTheWorkingDirectoryIsGone) {
+  const std::string gone = mTree.Path("gone");
+  qzsso_test::MakeDirs(gone);
+  qzsso_test::CurrentDirectoryScope inGone(gone);
+  boost::filesystem::remove(gone);
+  EXPECT_EQ(StdGeneralUtil::CleanPath(L"./x"), L"./x");
+  EXPECT_EQ(StdGeneralUtil::CleanPath(L"."), L".");
+}
+
+TEST(PathTextTest, ParentLastElementAndJoin) {
+  EXPECT_EQ(StdGeneralUtil::ParentPath(L"/a/b"), L"/a");
+  EXPECT_EQ(StdGeneralUtil::ParentPath(L"/a"), L"/");
+  EXPECT_EQ(StdGeneralUtil::ParentPath(L""), L"");
+  EXPECT_EQ(StdGeneralUtil::ParentPath(L"a"), L"");
+  EXPECT_EQ(StdGeneralUtil::ParentPath(L"/x/Q.framework/Versions/A"), L"/x/Q.framework/Versions");
+
+  EXPECT_EQ(StdGeneralUtil::LastPathElement(L"/a/plugin.so"), L"plugin.so");
+  EXPECT_EQ(StdGeneralUtil::LastPathElement(L"plugin.so"), L"plugin.so");
+  EXPECT_EQ(StdGeneralUtil::LastPathElement(L"/a/"), L"");
+
+  EXPECT_EQ(StdGeneralUtil::JoinPath(L"/x", L"a.config"), L"/x/a.config");
+  EXPECT_EQ(StdGeneralUtil::JoinPath(L"/y/", L"a.config"), L"/y/a.config");
+  EXPECT_EQ(StdGeneralUtil::JoinPath(L"/x", L"/a.config"), L"/x/a.config");
+  EXPECT_EQ(StdGeneralUtil::JoinPath(L"", L"a.config"), L"a.config");
+}
+
+TEST(BuildConfigurationTest, NamesPlatformAndConfiguration) {
+  EXPECT_EQ(StdGeneralUtil::GetCurrentBuildConfiguration(), "x64-Release");
+}
+
+}  // namespace
