@@ -27,3 +27,17 @@ write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfi
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfig.cmake"
               "${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfigVersion.cmake"
   DESTINATION "${QZSSO_INSTALL_CMAKE_DIR}")
+
+# The pkg-config file for hosts that do not build with CMake. It names absolute paths, so it is
+# written when the prefix is known, at install time (cmake --install --prefix included).
+set(QZSSO_INSTALL_PKGCONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+install(CODE "
+  set(QZSSO_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(QZSSO_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(QZSSO_PC_FRAMEWORKDIR \"${QZSSO_INSTALL_FRAMEWORK_DIR}\")
+  set(QZSSO_PC_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/QzSSOServices.pc.in\"
+                 \"${CMAKE_CURRENT_BINARY_DIR}/QzSSOServices.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${QZSSO_INSTALL_PKGCONFIG_DIR}\" TYPE FILE
+       FILES \"${CMAKE_CURRENT_BINARY_DIR}/QzSSOServices.pc\")
+")
