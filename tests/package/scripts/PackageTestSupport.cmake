@@ -1,4 +1,5 @@
 # Helpers shared by the package test scripts (run with cmake -P).
+cmake_minimum_required(VERSION 3.25)
 
 # qzsso_run(<what> COMMAND <args...> [WORKING_DIRECTORY <dir>] [OUTPUT_VARIABLE <var>])
 # Runs a command and stops the script with its output when it fails.
@@ -46,7 +47,7 @@ function(qzsso_expect_loaded_from output expected)
   endif()
 endfunction()
 
-# qzsso_expect_runpath(<elf file> <directory> <forbidden directory>)
+# qzsso_expect_runpath(<elf file> <directory> <build-tree frameworks directory>)
 # The host needs the library by its SONAME and records the framework directory as its run path,
 # and nothing of the library's build tree.
 function(qzsso_expect_runpath file directory forbidden)

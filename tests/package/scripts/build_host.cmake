@@ -1,6 +1,6 @@
 # Builds a standalone host project against the installed package, installs the host, and runs both
 # its build-tree and its installed copy without LD_LIBRARY_PATH.
-# Inputs: SOURCE_DIR, WORK_DIR, EXECUTABLE, PREFIX, FRAMEWORK_BINARY, LIBRARY_BUILD_DIR, GENERATOR,
+# Inputs: SOURCE_DIR, WORK_DIR, EXECUTABLE, PREFIX, FRAMEWORK_BINARY, BUILD_FRAMEWORKS_DIR, GENERATOR,
 #   CXX_COMPILER, BUILD_TYPE, CXX_FLAGS, LINKER_FLAGS (strings);
 #   RUN ("always", or a file that must exist for the host to be run), RUN_ARGS (";"-free string),
 #   EXPECT_LOADED_FROM (true when the host prints the file it loaded the library from).
@@ -35,7 +35,7 @@ qzsso_run("installing the host" COMMAND "${CMAKE_COMMAND}" --install "${build_di
 
 get_filename_component(framework_dir "${FRAMEWORK_BINARY}" DIRECTORY)
 set(installed_host "${host_prefix}/bin/${EXECUTABLE}")
-qzsso_expect_runpath("${installed_host}" "${framework_dir}" "${LIBRARY_BUILD_DIR}")
+qzsso_expect_runpath("${installed_host}" "${framework_dir}" "${BUILD_FRAMEWORKS_DIR}")
 
 if(NOT RUN STREQUAL "always" AND NOT EXISTS "${RUN}")
   message(STATUS "built ${EXECUTABLE}; not run, since ${RUN} does not exist")

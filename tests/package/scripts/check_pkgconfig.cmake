@@ -1,6 +1,6 @@
 # Builds the consumer the way a host without CMake does, from pkg-config's answers alone, and runs it
 # without LD_LIBRARY_PATH. Inputs: PREFIX, PKGCONFIG_DIR, SOURCE, WORK_DIR, FRAMEWORK_BINARY,
-# LIBRARY_BUILD_DIR, CXX_COMPILER, CXX_FLAGS, LINKER_FLAGS (strings), VERSION.
+# BUILD_FRAMEWORKS_DIR, CXX_COMPILER, CXX_FLAGS, LINKER_FLAGS (strings), VERSION.
 include("${CMAKE_CURRENT_LIST_DIR}/PackageTestSupport.cmake")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -30,6 +30,6 @@ qzsso_run("compiling the consumer with pkg-config's flags" COMMAND "${CXX_COMPIL
   "${SOURCE}" ${pc_args} ${link_args} -o "${host}")
 
 get_filename_component(framework_dir "${FRAMEWORK_BINARY}" DIRECTORY)
-qzsso_expect_runpath("${host}" "${framework_dir}" "${LIBRARY_BUILD_DIR}")
+qzsso_expect_runpath("${host}" "${framework_dir}" "${BUILD_FRAMEWORKS_DIR}")
 qzsso_run_host("consumer built with pkg-config" "${host}")
 qzsso_expect_loaded_from("${QZSSO_HOST_OUTPUT}" "${FRAMEWORK_BINARY}")
