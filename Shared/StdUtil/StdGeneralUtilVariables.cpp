@@ -1,8 +1,15 @@
 // Expansion of "%Name%" references in path templates.
 #include "Shared/StdUtil/StdGeneralUtil.h"
 
-#include <regex>
 #include <utility>
+
+// GCC 12 with the sanitizers sees std::function members of the regex compiler's states as maybe
+// uninitialised (a false positive inside <regex>); it would fail the warnings-as-errors build.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <regex>
 
 namespace Quenthal {
 namespace StdUtil {
@@ -45,3 +52,7 @@ void ExpandPathVariables(std::vector<std::wstring>& paths, const VariableCallbac
 }  // namespace StdGeneralUtil
 }  // namespace StdUtil
 }  // namespace Quenthal
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
