@@ -231,8 +231,9 @@ TEST_F(CookieJarJsonTest, AFailingElementKeepsTheCookiesBeforeIt) {
   EXPECT_FALSE(JsonToNetworkCookieJar(R"({"Cookies":[{"Name":"a"},{"Name":{}},{"Name":"c"}]})", mJar));
   EXPECT_EQ(std::vector<std::string>{"a"}, NamesIn(mJar));
 
-  EXPECT_FALSE(JsonToNetworkCookieJar("[1]", mJar));  // a root that is not an object
-  EXPECT_EQ(std::vector<std::string>{"a"}, NamesIn(mJar));
+  // The jar is emptied before the root is looked into: a root that is no object leaves it empty.
+  EXPECT_FALSE(JsonToNetworkCookieJar("[1]", mJar));
+  EXPECT_EQ(0, mJar.GetCookieCount());
 }
 
 TEST_F(CookieJarJsonTest, WritesTheCookiesInJarOrder) {
