@@ -1,0 +1,129 @@
+// The plug-in load sequence: open the module, obtain the factory, hand over the server
+// application and take the plug-in's logger.
+#include <dlfcn.h>
+
+#include <string>
+
+#include <boost/filesystem/exception.hpp>
+
+#include <QzSSOServices/ILogger.h>
+#include <QzSSOServices/ISSOClientFactory.h>
+#include <QzSSOServices/ISSOClientModule.h>
+#include <QzSSOServices/ISSOServerManager.h>
+
+#include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdStringUtil.h"
+#include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManager.h"
+#include "WebServicesCore/QzSSOServices/ClientManager/SSOPluginCall.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOConstants.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
+
+using Quenthal::Log::kLogLevelError;
+using Quenthal::Log::kLogLevelInfo;
+using Quenthal::SSO::CallPlugin;
+using Quenthal::SSO::FormatMessage;
+using Quenthal::SSOServices::ISSOClientFactory;
+namespace StdGeneralUtil = Quenthal::StdUtil::StdGeneralUtil;
+namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
+
+namespace {
+
+constexpr const char* kFactoryEntryPointSymbol = "_Z19GetSSOClientFactoryv";
+using FactoryEntryPoint = std::shared_ptr<ISSOClientFactory> (*)();
+
+constexpr const wchar_t* kModuleNotFoundMessage = L"Client plugin module not found: %1%";
+constexpr const wchar_t* kLoadingModuleMessage = L"Dynamically loading client plugin module %1%";
+constexpr const wchar_t* kLoadFailedMessage = L"Failed to load client plugin module %1%. Error: %2%";
+constexpr const wchar_t* kLoadedModuleMessage = L"Successfully loaded client plugin module %1%";
+constexpr const wchar_t* kGettingEntryPointMessage = L"Getting factory proc from client plugin module %1%";
+constexpr const wchar_t* kEntryPointMissingMessage =
+    L"Failed to get factory proc from client plugin module %1%. Error: %2%";
+constexpr const wchar_t* kGettingFactoryMessage = L"Getting factory from client plugin module %1%";
+
+// The dynamic loader's last error, "Unkown" when it has none.
+std::wstring LoaderError() {
+  const char* error = dlerror();
+  return StdStringUtil::CharToWString(std::string(error != nullptr ? error : "Unkown"));
+}
+
+// A failing status query counts as nothing there: the module cannot be opened either way.
+bool ModuleFileExists(const std::wstring& path) {
+  if (path.empty()) return false;
+  try {
+    return StdGeneralUtil::PathExists(path);
+  } catch (const boost::filesystem::filesystem_error&) {
+    return false;
+  }
+}
+
+void LogMessage(const wchar_t* messageTemplate, const std::wstring& argument, Quenthal::Log::LogLevel level) {
+  SSOClientManager::LogOrQueue(FormatMessage(messageTemplate, argument), level);
+}
+
+}  // namespace
+
+bool SSOClientManager::LoadSSOClientPlugin() {
+  std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
+  if (mModuleHandle != nullptr) return true;
+  if (mPluginLoadState == LoadFailed) return false;
+  mPluginLoadState = LoadFailed;
+
+  if (mSSOClientPluginModule.empty()) LocateSSOClientPluginCompatibleVersion();
+  const std::wstring modulePath = mSSOClientPluginModule;
+  if (!ModuleFileExists(modulePath)) {
+    LogMessage(kModuleNotFoundMessage, modulePath, kLogLevelError);
+    WriteQueuedLogs();
+    return false;
+  }
+
+  LogMessage(kLoadingModuleMessage, modulePath, kLogLevelInfo);
+  // Local binding: the plug-in's symbols must not interpose on the host's, nor the other way round.
+  mModuleHandle = dlopen(StdStringUtil::WcharToString(modulePath).c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (mModuleHandle == nullptr) {
+    SSOClientManager::LogOrQueue(FormatMessage(kLoadFailedMessage, modulePath, LoaderError()), kLogLevelError);
+    return false;
+  }
+
+  const std::wstring loadedPath = StdGeneralUtil::GetModuleFilePath(GetSSOClientPluginModuleName());
+  LogMessage(kLoadedModuleMessage, loadedPath, kLogLevelInfo);
+  LogMessage(kGettingEntryPointMessage, loadedPath, kLogLevelInfo);
+  dlerror();
+  void* entryPointAddress = dlsym(mModuleHandle, kFactoryEntryPointSymbol);
+  if (entryPointAddress == nullptr) {
+    // The module stays open: it is never unloaded.
+    SSOClientManager::LogOrQueue(FormatMessage(kEntryPointMissingMessage, loadedPath, LoaderError()), kLogLevelError);
+    return false;
+  }
+
+  LogMessage(kGettingFactoryMessage, loadedPath, kLogLevelInfo);
+  const auto entryPoint = reinterpret_cast<FactoryEntryPoint>(entryPointAddress);
+  mFactory = CallPlugin([&] { return entryPoint(); });
+  if (!mFactory) return false;
+  ISSOClientFactory& factory = *mFactory;
+
+  auto serverManager = CallPlugin([&] { return factory.GetSSOServerManager(); });
+  if (serverManager) {
+    if (mSSOServerAppPath.empty()) LocateSSOServerApp();
+    const std::wstring appPath = mSSOServerAppPath;
+    const std::wstring executablePath = GetSSOServerAppExeFile();
+    CallPlugin([&] { serverManager->SetSSOServerAppFiles(appPath.c_str(), executablePath.c_str()); });
+  }
+
+  auto loggerFactory = CallPlugin([&] { return factory.GetLoggerFactory(); });
+  if (loggerFactory) {
+    _logger = CallPlugin([&] { return loggerFactory->GetLogger(Quenthal::SSO::kQzSSOServicesModuleName); });
+    WriteQueuedLogs();
+  }
+
+  if (serverManager) {
+    const SSOClientConfig::SSOServer& server = mClientConfig.ssoServer;
+    CallPlugin([&] { serverManager->SetSSOServerName(server.processName.c_str()); });
+    CallPlugin([&] { serverManager->SetSSOEventServerName(server.serverName.c_str()); });
+  }
+
+  // The module is asked once for its module interface, which it may use to finish setting up.
+  CallPlugin([&] { return factory.GetSSOClientModule(); });
+
+  mPluginLoadState = Loaded;
+  return true;
+}

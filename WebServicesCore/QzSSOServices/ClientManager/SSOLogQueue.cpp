@@ -1,0 +1,116 @@
+// The library's log sink: the plug-in's logger once it exists, a bounded queue until then.
+#include <cwchar>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include <QzSSOServices/ILogger.h>
+
+#include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManager.h"
+#include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManagerMessages.h"
+#include "WebServicesCore/QzSSOServices/ClientManager/SSOConsoleOutput.h"
+#include "WebServicesCore/QzSSOServices/ClientManager/SSOPluginCall.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
+
+using Quenthal::Log::LogLevel;
+
+std::shared_ptr<Quenthal::Log::ILogger> _logger;
+std::list<std::pair<std::wstring, LogLevel>> SSOClientManager::mLogs;
+std::size_t SSOClientManager::mDroppedLogCount = 0;
+
+namespace {
+
+using QueuedLog = std::pair<std::wstring, LogLevel>;
+using LogQueue = std::list<QueuedLog>;
+
+bool IsIdentityLine(const std::wstring& message) {
+  return message.compare(0, std::wcslen(Quenthal::SSO::kIdentityMessagePrefix),
+                         Quenthal::SSO::kIdentityMessagePrefix) == 0;
+}
+
+// A logger that throws must not break the operation that logs.
+void PassToLogger(Quenthal::Log::ILogger& logger, const std::wstring& message, LogLevel level) {
+  Quenthal::SSO::CallPlugin([&] { logger.Log(message.c_str(), level); });
+}
+
+LogQueue::iterator FirstIdentityLine(LogQueue& logs) {
+  for (auto entry = logs.begin(); entry != logs.end(); ++entry) {
+    if (IsIdentityLine(entry->first)) return entry;
+  }
+  return logs.end();
+}
+
+// Frees one place in a full queue for a message of the given kind; false when the newcomer is
+// the one to leave out. What goes first: an identity line repeated after the first one; then the
+// newcomer unless it is an error or the first identity line; then the newest message that is
+// neither an error nor the first identity line, so that the start-up sequence stays whole.
+bool MakeRoom(LogQueue& logs, const std::wstring& message, LogLevel level) {
+  const auto firstIdentity = FirstIdentityLine(logs);
+  if (firstIdentity != logs.end()) {
+    for (auto entry = std::next(firstIdentity); entry != logs.end(); ++entry) {
+      if (IsIdentityLine(entry->first)) {
+        logs.erase(entry);
+        return true;
+      }
+    }
+  }
+  const bool newcomerIsFirstIdentity = firstIdentity == logs.end() && IsIdentityLine(message);
+  if (level != Quenthal::Log::kLogLevelError && !newcomerIsFirstIdentity) return false;
+  for (auto entry = logs.end(); entry != logs.begin();) {
+    --entry;
+    if (entry->second != Quenthal::Log::kLogLevelError && entry != firstIdentity) {
+      logs.erase(entry);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Queue(std::wstring message, LogLevel level) {
+  LogQueue& logs = SSOClientManager::mLogs;
+  if (logs.size() >= SSOClientManager::kMaxQueuedLogs) {
+    ++SSOClientManager::mDroppedLogCount;
+    if (!MakeRoom(logs, message, level)) return;
+  }
+  logs.emplace_back(std::move(message), level);
+}
+
+void WriteOut(const std::wstring& message, LogLevel level) {
+  if (_logger) {
+    PassToLogger(*_logger, message, level);
+  } else {
+    Quenthal::SSO::WriteConsoleLine(message.c_str(), std::wcslen(message.c_str()));
+  }
+}
+
+}  // namespace
+
+void SSOClientManager::LogOrQueue(std::wstring message, LogLevel level) {
+  std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
+  if (_logger) {
+    PassToLogger(*_logger, message, level);
+    return;
+  }
+  if (level == Quenthal::Log::kLogLevelError) {
+    Quenthal::SSO::WriteConsoleLine(message.data(), message.size());
+  }
+  Queue(std::move(message), level);
+}
+
+void SSOClientManager::WriteQueuedLogs() {
+  std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
+  if (mLogs.empty() && mDroppedLogCount == 0) return;
+  // Taken out first: a message logged while the queue is written (by the logger itself, say)
+  // then lands in a fresh queue instead of being cleared unseen.
+  LogQueue entries;
+  entries.swap(mLogs);
+  const std::size_t dropped = mDroppedLogCount;
+  mDroppedLogCount = 0;
+  for (const QueuedLog& entry : entries) {
+    WriteOut(entry.first, entry.second);
+  }
+  if (dropped > 0) {
+    WriteOut(Quenthal::SSO::FormatMessage(Quenthal::SSO::kDroppedLogsMessage, dropped),
+             Quenthal::Log::kLogLevelWarning);
+  }
+}
