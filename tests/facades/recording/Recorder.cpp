@@ -156,6 +156,7 @@ Script Enter(const char* interfaceName, int slot, std::vector<std::string> argum
 
 wchar_t* KeepWide(const std::string& utf8) { return TheRecorder().KeepWide(utf8); }
 unsigned char* KeepBytes(const std::string& bytes) { return TheRecorder().KeepBytes(bytes); }
+char* KeepNarrow(const std::string& text) { return reinterpret_cast<char*>(KeepBytes(text)); }
 
 void WriteWide(const Script& script, int argumentIndex, wchar_t* buffer, int capacity) {
   const std::string* value = script.OutArgument(argumentIndex);
@@ -174,9 +175,13 @@ void WriteBytesPointer(const Script& script, int argumentIndex, unsigned char*& 
   if (const std::string* value = script.OutArgument(argumentIndex)) target = KeepBytes(*value);
 }
 
-void WriteNewText(const Script& script, int argumentIndex, char*& target) {
+void WriteJsonText(const Script& script, int argumentIndex, char*& target, bool handedOver) {
   const std::string* value = script.OutArgument(argumentIndex);
   if (value == nullptr) return;
+  if (!handedOver) {
+    target = KeepNarrow(*value);
+    return;
+  }
   target = new char[value->size() + 1];
   std::memcpy(target, value->c_str(), value->size() + 1);
 }

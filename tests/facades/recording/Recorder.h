@@ -36,7 +36,8 @@ class Recorder {
   virtual void SetObjectResult(const std::string& interfaceName, int slot, const void* object) = 0;
   // What an operation writes into its output argument at argumentIndex (0-based): a wide buffer
   // receives the UTF-8 text widened (cut to the capacity); a wchar_t*& or unsigned char*& is
-  // pointed at a copy kept until Clear; a char*& receives a new[] copy that the caller releases;
+  // pointed at a copy kept until Clear; a char*& JSON text receives a new[] copy that the caller
+  // releases when the operation reports success, and a copy kept until Clear when it fails;
   // an integer or enumeration reference receives the decimal value; a std::wstring& is assigned.
   virtual void SetOutArgument(const std::string& interfaceName, int slot, int argumentIndex,
                               const std::string& value) = 0;

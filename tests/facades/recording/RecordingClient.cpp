@@ -197,7 +197,7 @@ class RecordingClient : public Quenthal::SSOServices::ISSOClient {
                             bool refresh) override {
     const Script script =
         Enter(kName, 68, {Text(tokenSpecJson), Address(&tokenJson), FunctionAddress(callback), Flag(refresh)});
-    WriteNewText(script, 1, tokenJson);
+    WriteJsonText(script, 1, tokenJson, script.FlagResult());
     return script.FlagResult();
   }
   int RefreshOAuth2Token(const char* tokenSpecJson, bool force) override {
@@ -218,7 +218,7 @@ class RecordingClient : public Quenthal::SSOServices::ISSOClient {
                                 {Address(buffer), Number(capacity), Address(&cookieJarJson), FunctionAddress(callback),
                                  buffer != nullptr && buffer[0] == L'\0' ? "empty" : "not empty"});
     WriteWide(script, 0, buffer, capacity);
-    WriteNewText(script, 2, cookieJarJson);
+    WriteJsonText(script, 2, cookieJarJson, script.FlagResult());
     return script.FlagResult();
   }
   int CompleteLogout() override { return IntegerResult(Enter(kName, 74, {})); }

@@ -31,12 +31,15 @@ Script Enter(const char* interfaceName, int slot, std::vector<std::string> argum
 // Texts that stay valid until the recorder is cleared (results and out-pointers).
 wchar_t* KeepWide(const std::string& utf8);
 unsigned char* KeepBytes(const std::string& bytes);
+char* KeepNarrow(const std::string& text);
 
 // Output-argument writers; each does nothing when the script holds nothing for that argument.
 void WriteWide(const Script& script, int argumentIndex, wchar_t* buffer, int capacity);
 void WriteWidePointer(const Script& script, int argumentIndex, wchar_t*& target);
 void WriteBytesPointer(const Script& script, int argumentIndex, unsigned char*& target);
-void WriteNewText(const Script& script, int argumentIndex, char*& target);
+// On success the text is handed over as a new[] copy that the caller releases; on failure the
+// plug-in keeps it (a copy held until Clear), as a plug-in that owns its failed answer would.
+void WriteJsonText(const Script& script, int argumentIndex, char*& target, bool handedOver);
 void WriteWideString(const Script& script, int argumentIndex, std::wstring& target);
 template <typename Integer>
 void WriteInteger(const Script& script, int argumentIndex, Integer& target) {
