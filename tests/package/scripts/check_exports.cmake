@@ -10,6 +10,12 @@ set(families
   "WebServicesManagerImp::"
   "WebServicesUIManagerImp::")
 
+# A public class whose virtual destructor is defined in the library has its type information there
+# too; hosts need it for typeid, dynamic_cast, derived classes and the sanitizers' vptr checks.
+set(required_symbols
+  "typeinfo for Quenthal::WebServices::WebServicesConfiguration"
+  "vtable for Quenthal::WebServices::WebServicesConfiguration")
+
 qzsso_run("nm -DC" COMMAND nm -DC --defined-only "${LIBRARY}" OUTPUT_VARIABLE symbols)
 string(REPLACE ";" "\\;" symbols "${symbols}")
 string(REPLACE "\n" ";" lines "${symbols}")
@@ -27,6 +33,7 @@ foreach(line IN LISTS lines)
   endif()
   set(name "${CMAKE_MATCH_1}")
   math(EXPR count "${count} + 1")
+  list(REMOVE_ITEM required_symbols "${name}")
   string(REGEX REPLACE "^(typeinfo for |typeinfo name for |vtable for )" "" owner "${name}")
   set(allowed FALSE)
   foreach(family IN LISTS families)
@@ -51,4 +58,8 @@ foreach(family IN LISTS families)
     message(FATAL_ERROR "the library exports nothing of ${family}")
   endif()
 endforeach()
+if(required_symbols)
+  string(REPLACE ";" "\n  " missing "${required_symbols}")
+  message(FATAL_ERROR "the library does not export:\n  ${missing}")
+endif()
 message(STATUS "${count} exported symbols, all of the public API")
