@@ -47,7 +47,8 @@ bool DecodeUtf8(const char* bytes, std::size_t length, std::wstring& decoded) {
       decoded.push_back(static_cast<wchar_t>(lead));
       ++index;
       continue;
-    } else if ((lead & 0xE0) == 0xC0) {
+    }
+    if ((lead & 0xE0) == 0xC0) {
       trailCount = 1;
       value = lead & 0x1F;
       smallest = 0x80;
