@@ -64,13 +64,15 @@ std::vector<FaultyPluginCase> Cases() {
       {"EmptyFactory", QZSSO_PLUGIN_EMPTY_FACTORY, WholeOpening, kIdentityOnly, Destination::kQueue, "empty", "yes"},
       {"NoLoggerFactory", QZSSO_PLUGIN_NO_LOGGER_FACTORY, WholeOpening, {}, Destination::kQueue, "ok", "yes"},
       {"EmptyLogger", QZSSO_PLUGIN_EMPTY_LOGGER, WholeOpening, {}, Destination::kConsole, "ok", "yes"},
-      {"EmptyInterfaces",
-       QZSSO_PLUGIN_EMPTY_INTERFACES,
-       OpeningThenNoModule,
-       {{2, kModuleFailedMessage}},
-       Destination::kLogger,
-       "empty",
-       "yes"},
+      // clang-format off
+      {"EmptyInterfaces", QZSSO_PLUGIN_EMPTY_INTERFACES, OpeningThenNoModule, {{2, kModuleFailedMessage}},
+       Destination::kLogger, "empty", "yes"},
+      // What the plug-in throws counts as an empty answer.
+      {"ThrowingEntryPoint", QZSSO_PLUGIN_THROWING_ENTRY_POINT, WholeOpening, kIdentityOnly, Destination::kQueue,
+       "empty", "yes"},
+      {"ThrowingFactory", QZSSO_PLUGIN_THROWING_FACTORY, OpeningThenNoModule, {{2, kModuleFailedMessage}},
+       Destination::kQueue, "empty", "yes"},
+      // clang-format on
   };
 }
 

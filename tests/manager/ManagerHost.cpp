@@ -189,6 +189,9 @@ int main(int argc, char** argv) {
       report << "dropped " << SSOClientManager::mDroppedLogCount << "\n";
     } else if (step == "records") {
       ReportRecords(report, next());
+    } else if (step == "global") {
+      const std::string symbol = next();
+      report << "global " << (dlsym(RTLD_DEFAULT, symbol.c_str()) != nullptr ? "yes" : "no") << "\n";
     } else if (step == "loaded") {
       const std::string path = next();
       report << "loaded " << (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr ? "yes" : "no") << "\n";

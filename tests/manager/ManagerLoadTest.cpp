@@ -25,8 +25,8 @@ class ManagerLoadTest : public ::testing::Test {
 };
 
 TEST_F(ManagerLoadTest, FirstRequestRunsTheWholeSequenceAndLaterRequestsOnlyAskTheFactory) {
-  const HostRun run =
-      RunHost(mInstallation, {"get", "module", "get", "server", "get", "module", "queue", "records", kPlugin});
+  const HostRun run = RunHost(mInstallation, {"get", "module", "get", "server", "get", "module", "queue", "records",
+                                              kPlugin, "global", "QzSSOTestPluginRecord"});
   ASSERT_EQ(0, run.exitStatus) << run.console;
   EXPECT_EQ("module ok", run.Value("get"));
   EXPECT_NE(run.lines.end(), std::find(run.lines.begin(), run.lines.end(), "get server ok"));
@@ -46,6 +46,8 @@ TEST_F(ManagerLoadTest, FirstRequestRunsTheWholeSequenceAndLaterRequestsOnlyAskT
                                                   "GetSSOClientModule", "GetSSOServerManager", "GetSSOClientModule"};
   EXPECT_EQ(expectedCalls, run.calls);
   EXPECT_EQ("QzSSOServices", run.Value("loggername"));
+  // Opened with local binding: the plug-in's symbols stay out of the process's global scope.
+  EXPECT_EQ("no", run.Value("global"));
 }
 
 TEST_F(ManagerLoadTest, ServerManagerReceivesTheApplicationAndTheDefaultNames) {

@@ -2,6 +2,7 @@
 #include "RecordingPlugin.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 
 #include "TestPluginRecord.h"
@@ -127,33 +128,43 @@ class RecordingFactory : public ISSOClientFactory {
   explicit RecordingFactory(PluginOffer offer) : mOffer(offer) {}
   std::shared_ptr<ILoggerFactory> GetLoggerFactory() override {
     Called("GetLoggerFactory");
+    ThrowIfAsked();
     if (!mOffer.loggerFactory) return nullptr;
     return std::make_shared<RecordingLoggerFactory>(mOffer.logger);
   }
   std::shared_ptr<ISSOClientModule> GetSSOClientModule() override {
     Called("GetSSOClientModule");
+    ThrowIfAsked();
     if (!mOffer.interfaces) return nullptr;
     return std::make_shared<StubClientModule>();
   }
   std::shared_ptr<ISSOClient> GetSSOClient() override {
     Called("GetSSOClient");
+    ThrowIfAsked();
     return nullptr;
   }
   std::shared_ptr<ISSOClientUI> GetSSOClientUI() override {
     Called("GetSSOClientUI");
+    ThrowIfAsked();
     return nullptr;
   }
   std::shared_ptr<ISSOClientPrivate> GetSSOClientPrivate() override {
     Called("GetSSOClientPrivate");
+    ThrowIfAsked();
     return nullptr;
   }
   std::shared_ptr<ISSOServerManager> GetSSOServerManager() override {
     Called("GetSSOServerManager");
+    ThrowIfAsked();
     if (!mOffer.interfaces) return nullptr;
     return std::make_shared<RecordingServerManager>();
   }
 
  private:
+  void ThrowIfAsked() const {
+    if (mOffer.throws) throw std::runtime_error("factory failed");
+  }
+
   PluginOffer mOffer;
 };
 

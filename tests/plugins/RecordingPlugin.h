@@ -12,6 +12,7 @@ struct PluginOffer {
   bool loggerFactory = true;  // GetLoggerFactory gives a factory
   bool logger = true;         // that factory's GetLogger gives a logger
   bool interfaces = true;     // GetSSOClientModule and GetSSOServerManager give their interfaces
+  bool throws = false;        // every factory operation throws instead of answering
 };
 
 // Records the call of the module's entry point and makes the factory.
