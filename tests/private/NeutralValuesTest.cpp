@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "private/IsolatedHost.h"
+#include "private/RecordingPluginHost.h"
 #include "private/TestCryptor.h"
 
 namespace {
@@ -171,14 +172,37 @@ std::vector<NeutralRow> NeutralRows() {
   };
 }
 
-TEST(NeutralValuesTest, WithoutAPluginEveryForwardedOperationGivesItsNeutralValue) {
-  qzsso_test::IsolatedHost host;
+void RunNeutralRows() {
   for (const NeutralRow& row : NeutralRows()) {
     SCOPED_TRACE(row.name);
     row.callAndCheck();
   }
-  // Neither the plug-in's module nor a factory has appeared along the way.
+}
+
+TEST(NeutralValuesTest, WithoutAPluginEveryForwardedOperationGivesItsNeutralValue) {
+  qzsso_test::IsolatedHost host;
+  RunNeutralRows();
+  // Nothing was loaded along the way.
   EXPECT_EQ(nullptr, SSOClientManager::GetInstance()->mFactory);
+}
+
+TEST(NeutralValuesTest, APluginThatOffersNoneOfTheInterfacesIsNeverCalled) {
+  Recorder& recorder = qzsso_test::RecordingPluginRecorder();
+  qzsso_test::FacadeInstallation installation(QZSSO_RECORDING_PLUGIN_PATH);
+  recorder.Clear();
+  const char* const interfaceNames[] = {"ISSOClientPrivate", "ISSOServerManager", "ISSOClientModule"};
+  for (const char* interfaceName : interfaceNames) recorder.SetOffered(interfaceName, false);
+  // Answers that would show if any of them were reached.
+  recorder.SetResult("ISSOClientPrivate", 9, "1");
+  recorder.SetResult("ISSOServerManager", 16, "true");
+  recorder.SetResult("ISSOClientModule", 14, "4");
+  recorder.SetOutArgument("ISSOClientModule", 14, 0, "Host");
+  RunNeutralRows();
+  EXPECT_EQ(1, qzsso_test::EntryPointCalls(recorder)) << "the recording plug-in was not loaded";
+  for (const char* interfaceName : interfaceNames) {
+    EXPECT_TRUE(qzsso_test::CallsTo(recorder, interfaceName).empty()) << interfaceName;
+  }
+  recorder.Clear();
 }
 
 }  // namespace

@@ -1,88 +1,93 @@
-// Which private operations wait for the client manager's lock while another thread holds it.
+// First locations reached from several threads run once; the log file needs no manager at all.
 #include <QzSSOServices/SSOClientPrivate.h>
 
 #include <chrono>
-#include <functional>
 #include <future>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "private/IsolatedHost.h"
+#include "private/RecordingPluginHost.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using Quenthal::SSOServices::SSOClientPrivate;
-using qzsso_test::IsolatedHost;
-using qzsso_test::Wide;
 
-struct LockRow {
+TEST(SSOClientPrivateLockTest, TheLogFileNeedsNeitherTheManagerNorItsLock) {
+  qzsso_test::IsolatedHost host;
+  std::unique_lock<std::recursive_mutex> held(SSOClientManager::mInstanceMutex);
+  std::future<std::wstring> logFile = std::async(std::launch::async, [] { return SSOClientPrivate::GetLogFile(); });
+  ASSERT_EQ(std::future_status::ready, logFile.wait_for(20s));
+  EXPECT_EQ(qzsso_test::Wide(host.AppData() + "/Quenthal/Web Services/Log/WebServices.log"), logFile.get());
+  EXPECT_EQ(nullptr, SSOClientManager::mpInstance);
+}
+
+struct FirstLocationRow {
   const char* name;
-  std::function<void()> call;
-  bool waitsForLock;
+  std::wstring (*getter)();
+  const char* searchMessage;  // logged once by each search
 };
 
-std::vector<LockRow> LockRows() {
-  return {
-      {"GetSSOServerAppPath", [] { SSOClientPrivate::GetSSOServerAppPath(); }, true},
-      {"GetSSOServerAppExeDirPath", [] { SSOClientPrivate::GetSSOServerAppExeDirPath(); }, true},
-      {"GetSSOServerAppContentsPath", [] { SSOClientPrivate::GetSSOServerAppContentsPath(); }, true},
-      {"GetSSOServerAppFrameworksPath", [] { SSOClientPrivate::GetSSOServerAppFrameworksPath(); }, true},
-      {"GetSSOServerAppPluginsPath", [] { SSOClientPrivate::GetSSOServerAppPluginsPath(); }, true},
-      {"GetSSOServerAppResourcesPath", [] { SSOClientPrivate::GetSSOServerAppResourcesPath(); }, true},
-      {"GetSSOClientPluginModule", [] { SSOClientPrivate::GetSSOClientPluginModule(); }, true},
-      {"GetOpenSslModule", [] { SSOClientPrivate::GetOpenSslModule(); }, true},
-      {"GetSSOClientConfigFile", [] { SSOClientPrivate::GetSSOClientConfigFile(); }, true},
-      {"GetSSOClientConfigFileOverride", [] { SSOClientPrivate::GetSSOClientConfigFileOverride(); }, true},
-      {"SetSSOClientConfigFileOverride", [] { SSOClientPrivate::SetSSOClientConfigFileOverride(L"x.config"); }, true},
-      {"ExpandPathVariables",
-       [] {
-         std::wstring path = L"%ExePath%";
-         SSOClientPrivate::ExpandPathVariables(path);
-       },
-       true},
-      {"GetModuleDirPath", [] { SSOClientPrivate::GetModuleDirPath(L"libc.so.6"); }, true},
-      {"GetLogFile", [] { SSOClientPrivate::GetLogFile(); }, false},
-  };
+const FirstLocationRow kFirstLocationRows[] = {
+    {"GetSSOServerAppPath", &SSOClientPrivate::GetSSOServerAppPath, "Searching for SSO server app "},
+    {"GetSSOServerAppExeDirPath", &SSOClientPrivate::GetSSOServerAppExeDirPath, "Searching for SSO server app "},
+    {"GetSSOServerAppResourcesPath", &SSOClientPrivate::GetSSOServerAppResourcesPath, "Searching for SSO server app "},
+    {"GetSSOClientConfigFile", &SSOClientPrivate::GetSSOClientConfigFile, "Searching for client config file "},
+    {"GetSSOClientPluginModule", &SSOClientPrivate::GetSSOClientPluginModule,
+     "Searching for compatible client plugin version "},
+    {"GetOpenSslModule", &SSOClientPrivate::GetOpenSslModule, "Searching for compatible openssl version "},
+};
+
+int MessagesContaining(Recorder& recorder, const std::string& text) {
+  int count = 0;
+  for (const RecordedCall& call : qzsso_test::CallsTo(recorder, "ILogger")) {
+    if (call.slot == 11 && !call.arguments.empty() && call.arguments[0].find(text) != std::string::npos) ++count;
+  }
+  return count;
 }
 
-// Every resolver field is filled on first use; two threads must never run the same first search
-// together, so even the queries that need nothing else from the manager wait for its lock.
-TEST(SSOClientPrivateLockTest, EveryResolverQueryWaitsForTheManagersLockAndTheLogFileDoesNot) {
-  for (const LockRow& row : LockRows()) {
+// The locators take no lock of their own. Every message goes to the plug-in's logger, which here
+// answers slowly: a second thread that started the same search would log its own searching
+// message meanwhile.
+TEST(SSOClientPrivateLockTest, AFirstLocationAskedForOnTwoThreadsRunsOnce) {
+  Recorder& recorder = qzsso_test::RecordingPluginRecorder();
+  {
+    // Once loaded, the plug-in's logger receives the messages of every later client manager.
+    qzsso_test::FacadeInstallation installation(QZSSO_RECORDING_PLUGIN_PATH);
+    ASSERT_EQ("", SSOClientPrivate::GetSessionState());
+  }
+  for (const FirstLocationRow& row : kFirstLocationRows) {
     SCOPED_TRACE(row.name);
-    IsolatedHost host;
-    SSOClientManager::GetInstance();  // so that only the operation itself can wait
-    std::unique_lock<std::recursive_mutex> held(SSOClientManager::mInstanceMutex);
-    std::future<void> done = std::async(std::launch::async, row.call);
-    if (row.waitsForLock) {
-      EXPECT_EQ(std::future_status::timeout, done.wait_for(std::chrono::milliseconds(150)));
-      held.unlock();
-      EXPECT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(20)));
-    } else {
-      EXPECT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(20)));
-      held.unlock();
-    }
-    done.get();
-  }
-}
+    qzsso_test::FacadeInstallation installation(QZSSO_RECORDING_PLUGIN_PATH);
+    const std::string probe = QZSSO_PRIVATE_PROBE_MODULE;
+    const boost::filesystem::path plugin(QZSSO_RECORDING_PLUGIN_PATH);
+    qzsso_test::WriteFile(
+        installation.Path("LibraryAppSupport/Quenthal/QzSSO/QzSSO-v2.app/SSOVersionCompatibility.config"),
+        qzsso_test::CompatibilityConfigJson({{plugin.filename().string(), plugin.parent_path().string(), "1.0.0"}},
+                                            {{boost::filesystem::path(probe).filename().string(),
+                                              boost::filesystem::path(probe).parent_path().string(), "3.0.0"}}));
+    recorder.Clear();
+    recorder.SetDelayMilliseconds("ILogger", 11, 100);
 
-TEST(SSOClientPrivateLockTest, ConcurrentFirstLocationsAgreeOnOnePath) {
-  IsolatedHost host;
-  const std::string app = qzsso_test::MakeAppBundle(host.ServerAppDir(), "QzSSO-v2.app", "QzSSO-v2");
-  SSOClientManager::GetInstance();
-  std::vector<std::future<std::wstring>> answers;
-  for (int index = 0; index < 8; ++index) {
-    answers.push_back(std::async(std::launch::async, [index] {
-      return index % 2 == 0 ? SSOClientPrivate::GetSSOServerAppPath()
-                            : SSOClientPrivate::GetSSOServerAppResourcesPath();
-    }));
+    std::promise<void> start;
+    std::shared_future<void> started = start.get_future().share();
+    auto ask = [&] {
+      started.wait();
+      return row.getter();
+    };
+    std::future<std::wstring> first = std::async(std::launch::async, ask);
+    std::future<std::wstring> second = std::async(std::launch::async, ask);
+    start.set_value();
+    const std::wstring firstAnswer = first.get();
+    EXPECT_NE(L"", firstAnswer);
+    EXPECT_EQ(firstAnswer, second.get());
+    EXPECT_EQ(1, MessagesContaining(recorder, row.searchMessage));
   }
-  for (int index = 0; index < 8; ++index) {
-    EXPECT_EQ(Wide(index % 2 == 0 ? app : app + "/Contents/Resources"), answers[index].get());
-  }
+  recorder.Clear();
 }
 
 }  // namespace
