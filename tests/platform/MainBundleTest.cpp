@@ -93,6 +93,7 @@ TEST(PlatformMainBundleTest, DerivedFromTheExecutablePath) {
       {"/x/.app/Contents/MacOS/host", FlatBundleAnswers("/x/.app/Contents/MacOS")},
       {"/x/b.APP/Contents/MacOS/host", FlatBundleAnswers("/x/b.APP/Contents/MacOS")},
       {"", {}},
+      {"host", {}},
       {"/x/" + std::string(1020, 'h'), FlatBundleAnswers("/x")},
       {"/x/" + std::string(1021, 'h'), {}},
   };

@@ -44,6 +44,8 @@ bool FindMainBundle(MainBundle& bundle) {
   const std::wstring executable = ExecutableFilePath();
   if (executable.empty()) return false;
   const std::wstring executableDir = ParentPath(executable);
+  // Only a test can name an executable without a directory; there is no bundle to speak of then.
+  if (executableDir.empty()) return false;
   const std::wstring contentsDir = ParentPath(executableDir);
   const std::wstring appDir = ParentPath(contentsDir);
   if (LastPathElement(executableDir) == L"MacOS" && LastPathElement(contentsDir) == L"Contents" &&

@@ -64,8 +64,18 @@ struct DirectoryCloser {
   void operator()(DIR* directory) const { closedir(directory); }
 };
 
-struct FileCloser {
-  void operator()(const int* descriptor) const { close(*descriptor); }
+class ScopedDescriptor {
+ public:
+  explicit ScopedDescriptor(int descriptor) : mDescriptor(descriptor) {}
+  ~ScopedDescriptor() {
+    if (mDescriptor >= 0) close(mDescriptor);
+  }
+  ScopedDescriptor(const ScopedDescriptor&) = delete;
+  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+  int Get() const { return mDescriptor; }
+
+ private:
+  int mDescriptor;
 };
 
 }  // namespace
@@ -118,15 +128,14 @@ std::vector<std::string> ListDirectoryNames(const std::string& path) {
 
 bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& contents) {
   contents.clear();
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  std::unique_ptr<const int, FileCloser> closer(&descriptor);
+  const ScopedDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) return false;
   struct stat status {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   if (static_cast<unsigned long long>(status.st_size) > maxBytes) return false;
   char chunk[4096];
   for (;;) {
-    const ssize_t count = read(descriptor, chunk, sizeof chunk);
+    const ssize_t count = read(file.Get(), chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       contents.clear();
