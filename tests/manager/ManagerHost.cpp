@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -122,13 +123,18 @@ void RequestsAgainstUninitialize(std::ofstream& report, int iterations) {
       }
     });
   }
-  for (int iteration = 0; iteration < iterations; ++iteration) {
+  // After each Uninitialize a request must get through again (a new manager, a new load) before
+  // the next one, so that every release races with requests in flight.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int rounds = 0;
+  for (; rounds < iterations && std::chrono::steady_clock::now() < deadline; ++rounds) {
     SSOClientManager::Uninitialize();
-    std::this_thread::yield();
+    const int seen = obtained.load();
+    while (obtained.load() == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   }
   stop = true;
   for (auto& thread : requesters) thread.join();
-  report << "stress " << (obtained.load() > 0 ? "obtained" : "none") << "\n";
+  report << "stress " << (rounds == iterations ? "completed" : "timed out") << "\n";
 }
 
 }  // namespace

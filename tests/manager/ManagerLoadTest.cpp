@@ -103,9 +103,9 @@ TEST_F(ManagerLoadTest, ConcurrentFirstRequestsShareOneManagerAndOneLoad) {
 
 // A host that breaks the rule of one initialising thread must not crash the process.
 TEST_F(ManagerLoadTest, RequestsRacingUninitializeStaySafe) {
-  const HostRun run = RunHost(mInstallation, {"stress", "300", "records", kPlugin});
+  const HostRun run = RunHost(mInstallation, {"stress", "200"});
   ASSERT_EQ(0, run.exitStatus) << run.console;
-  EXPECT_EQ("obtained", run.Value("stress"));
+  EXPECT_EQ("completed", run.Value("stress"));
 }
 
 }  // namespace
