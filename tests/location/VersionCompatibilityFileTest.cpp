@@ -309,9 +309,10 @@ TEST_F(CompatibilityListTest, ModulePathTemplatesUseTheServerApp) {
 }
 
 TEST_F(CompatibilityListTest, VerdictsRecordWhatEachChoiceSaw) {
-  qzsso_test::WriteFile(mFile, R"({"ssoClientPlugin": [)" + Entry("1.0") + "," +
-                                   Entry("2.0", R"({"minVersion": "15", "maxVersion": "16"})") + "," + Entry("1.5") +
-                                   "]}");
+  qzsso_test::WriteFile(
+      mFile, R"({"ssoClientPlugin": [)" + Entry("1.0") + "," +
+                 Entry("2.0", R"({"minVersion": "15", "maxVersion": "16", "versions": ["12", "13.1"]})") + "," +
+                 Entry("1.5") + "]}");
   CompatibilityInfo chosen;
   ASSERT_TRUE(mResolver.GetCompatibleVersion(W(mFile), "ssoClientPlugin", StdVersion("14.101.1.1801"), chosen));
   const std::vector<CompatibilityVerdict>& verdicts = mResolver.mCompatibilityVerdicts;
@@ -321,9 +322,9 @@ TEST_F(CompatibilityListTest, VerdictsRecordWhatEachChoiceSaw) {
     std::string range;
     bool compatible;
     bool chosen;
-  } expected[] = {{"2.0", "min 15, max 16", false, false},
-                  {"1.5", "min 14.101, max ", true, true},
-                  {"1.0", "min 14.101, max ", true, false}};
+  } expected[] = {{"2.0", "min 15, max 16, versions 12 13.1", false, false},
+                  {"1.5", "min 14.101", true, true},
+                  {"1.0", "min 14.101", true, false}};
   for (std::size_t index = 0; index < verdicts.size(); ++index) {
     SCOPED_TRACE(index);
     EXPECT_EQ(verdicts[index].file, W(mFile));

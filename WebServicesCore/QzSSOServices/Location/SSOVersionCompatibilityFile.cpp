@@ -48,13 +48,16 @@ constexpr const wchar_t* kFileNotFoundMessage = L"Version compatibility file %1%
 constexpr const wchar_t* kEmptyListMessage =
     L"Version compatibility list is empty under key %1% in version compatibility file %2%";
 
+// "min 14.0, max 14.101, versions 12 13", leaving out what the range does not have.
 std::string RangeText(const StdVersionRange& range) {
-  std::string text = "min " + range.mMinVersion.ToString() + ", max " + range.mMaxVersion.ToString();
+  std::string text;
+  auto append = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  if (!range.mMinVersion.IsEmpty()) append("min " + range.mMinVersion.ToString());
+  if (!range.mMaxVersion.IsEmpty()) append("max " + range.mMaxVersion.ToString());
   if (!range.mVersions.empty()) {
-    text += ", versions";
-    for (const StdVersion& version : range.mVersions) {
-      text += " " + version.ToString();
-    }
+    std::string versions = "versions";
+    for (const StdVersion& version : range.mVersions) versions += " " + version.ToString();
+    append(versions);
   }
   return text;
 }
