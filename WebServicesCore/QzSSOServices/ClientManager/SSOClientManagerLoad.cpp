@@ -77,7 +77,9 @@ bool SSOClientManager::LoadSSOClientPlugin() {
   }
 
   LogMessage(kLoadingModuleMessage, modulePath, kLogLevelInfo);
-  // Local binding: the plug-in's symbols must not interpose on the host's, nor the other way round.
+  // Local binding: the plug-in's symbols stay out of the process's global scope, so that they
+  // cannot stand in for those of modules loaded later.
+  dlerror();
   mModuleHandle = dlopen(StdStringUtil::WcharToString(modulePath).c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (mModuleHandle == nullptr) {
     SSOClientManager::LogOrQueue(FormatMessage(kLoadFailedMessage, modulePath, LoaderError()), kLogLevelError);
