@@ -14,6 +14,7 @@
 
 #include <QzSSOServices/SSOClientPrivate.h>
 #include <QzSSOServices/SSOServerManager.h>
+#include <QzSSOServices/SSOServicesDiagnostics.h>
 #include <QzSSOServices/WebServicesManager.h>
 #include <QzSSOServices/WebServicesManagerImp.h>
 #include <QzSSOServices/WebServicesUIManager.h>

@@ -10,6 +10,7 @@
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManagerMessages.h"
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOConsoleOutput.h"
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOPluginCall.h"
+#include "WebServicesCore/QzSSOServices/Diagnostics/SSOMessageObserver.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
 
 using Quenthal::Log::LogLevel;
@@ -87,6 +88,8 @@ void WriteOut(const std::wstring& message, LogLevel level) {
 
 void SSOClientManager::LogOrQueue(std::wstring message, LogLevel level) {
   std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
+  // Before anything else, so that neither the logger nor the queue's bound can hide a message.
+  Quenthal::SSO::ObserveLoggedMessage(message, level);
   if (_logger) {
     PassToLogger(*_logger, message, level);
     return;
