@@ -24,6 +24,9 @@ function(qzsso_make_framework target)
   set(QZSSO_BUNDLE_IDENTIFIER "com.quenthal.QzSSOServices")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/Info.plist.in"
                  "${framework_dir}/Versions/A/Resources/Info.plist" @ONLY)
+  # CMake takes a path inside "X.framework/" for an Apple framework and gives its users a
+  # runpath to the folder above the bundle; in-tree hosts need the binary's own directory.
+  target_link_options(${target} INTERFACE "$<BUILD_INTERFACE:LINKER:-rpath,${framework_dir}/Versions/A>")
   qzsso_framework_links("${framework_dir}" link_commands)
   add_custom_command(TARGET ${target} POST_BUILD ${link_commands} VERBATIM)
 endfunction()
