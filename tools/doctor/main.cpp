@@ -1,0 +1,50 @@
+// qzsso-doctor: reports what the QzSSOServices library found, chose and logged for this installation.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DoctorOptions.h"
+#include "DoctorRun.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+// The library writes some messages to the console itself; they go to standard error so that
+// standard output carries the report alone (one JSON document with --json).
+FILE* TakeStandardOutputForReport() {
+  std::fflush(stdout);
+  const int reportFd = dup(STDOUT_FILENO);
+  if (reportFd < 0) return stdout;
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    close(reportFd);
+    return stdout;
+  }
+  FILE* report = fdopen(reportFd, "w");
+  return report != nullptr ? report : stdout;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  QzSSODoctor::DoctorOptions options;
+  std::string error;
+  if (!QzSSODoctor::ParseOptions(arguments, options, error)) {
+    std::fprintf(stderr, "qzsso-doctor: %s (try --help)\n", error.c_str());
+    return kUsageError;
+  }
+  if (options.help) {
+    std::fputs(QzSSODoctor::UsageText().c_str(), stdout);
+    return 0;
+  }
+
+  FILE* report = TakeStandardOutputForReport();
+  const QzSSODoctor::DoctorReport result = QzSSODoctor::RunDiagnosis(options);
+  const std::string text = options.json ? QzSSODoctor::JsonReport(result) : QzSSODoctor::TextReport(result);
+  std::fwrite(text.data(), 1, text.size(), report);
+  std::fflush(report);
+  return QzSSODoctor::ExitStatusOf(result);
+}
