@@ -86,6 +86,31 @@ TEST(ExpandVariablesTest, TextIsUntouchedWhenNothingIsReferenced) {
   EXPECT_EQ(text.data(), storage);
 }
 
+TEST(ExpandVariablesTest, LongNamesAndUnclosedSignsAreScannedWithoutRecursion) {
+  // A run this long between two signs used to overflow the stack of a regex-based scan.
+  const std::wstring longName(300000, L'n');
+  const std::wstring nulName(L"a\0b", 3);
+  struct LongCase {
+    const char* label;
+    std::wstring text;
+    std::wstring expected;
+    int count;
+    std::vector<std::wstring> asked;
+  } cases[] = {
+      {"long unresolved name", L"%" + longName + L"%/x", L"%" + longName + L"%/x", 1, {longName}},
+      {"long run after a lone sign", L"%Exe%/" + longName + L"%", L"/bin/" + longName + L"%", 1, {L"Exe"}},
+      {"long line broken before the sign", L"%" + longName + L"\n%Exe%", L"%" + longName + L"\n/bin", 1, {L"Exe"}},
+      {"NUL is part of the name", L"%" + nulName + L"%", L"%" + nulName + L"%", 1, {nulName}},
+  };
+  for (const LongCase& row : cases) {
+    TableCallback table(std::map<std::wstring, std::wstring>{{L"Exe", L"/bin"}});
+    std::wstring text = row.text;
+    EXPECT_EQ(StdGeneralUtil::ExpandVariables(text, table.Callback()), row.count) << row.label;
+    EXPECT_EQ(text, row.expected) << row.label;
+    EXPECT_EQ(table.Asked(), row.asked) << row.label;
+  }
+}
+
 TEST(ExpandPathVariablesTest, ExpandsEveryEntryThenCanonicalises) {
   qzsso_test::TempDir tree;
   qzsso_test::MakeDirs(tree.Path("Plugins"));
