@@ -42,8 +42,8 @@ std::vector<std::wstring> Split(std::wstring text, std::wstring delimiters, bool
 // that holds a space and no quote text is wrapped in the quote text.
 std::string JoinStrings(const std::vector<std::string>& items, std::string separator, bool quoteItemsWithSpaces,
                         std::string quote);
-std::wstring JoinStrings(const std::vector<std::wstring>& items, std::wstring separator,
-                         bool quoteItemsWithSpaces, std::wstring quote);
+std::wstring JoinStrings(const std::vector<std::wstring>& items, std::wstring separator, bool quoteItemsWithSpaces,
+                         std::wstring quote);
 // JoinStrings with a double quote as the quote text.
 std::wstring Join(const std::vector<std::wstring>& items, std::wstring separator, bool quoteItemsWithSpaces = false);
 

@@ -29,8 +29,7 @@ struct RetrySchedule {
 };
 
 inline bool operator==(const RetrySchedule& left, const RetrySchedule& right) {
-  return left.mMaxRetries == right.mMaxRetries &&
-         left.mInitialDelayMilliseconds == right.mInitialDelayMilliseconds &&
+  return left.mMaxRetries == right.mMaxRetries && left.mInitialDelayMilliseconds == right.mInitialDelayMilliseconds &&
          left.mMaxDelayMilliseconds == right.mMaxDelayMilliseconds &&
          left.mBackoffMultiplier == right.mBackoffMultiplier;
 }
@@ -112,8 +111,8 @@ struct RequestParam {
 };
 
 // The host callback that several operations hand to the plug-in; the library never calls it.
-typedef int (*WebServicesCallback)(const char* request, int requestLength, char* response,
-                                   int responseCapacity, void* context);
+typedef int (*WebServicesCallback)(const char* request, int requestLength, char* response, int responseCapacity,
+                                   void* context);
 
 // A host's observer of web-services events; the plug-in calls it.
 class IWebServicesObserver {
