@@ -1,11 +1,14 @@
 // Plug-ins that fail the contract in one way each, and no plug-in at all: what the load gives,
 // which messages it logs, and where they end up.
+#include <cerrno>
+
 #include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/system/error_code.hpp>
 
 #include "manager/ManagerTestSupport.h"
 
@@ -205,6 +208,23 @@ TEST_F(MissingPluginTest, NamedModuleMissingPrintsTheQueueAndLaterRequestsQueueI
                              "in version compatibility file: " +
                              modulePath + "\n"));
   EXPECT_TRUE(MessagesAre(run.queued, {{8, kIdentityLine}, {8, kIdentityLine}}));
+}
+
+// A module path that cannot be queried (a directory on the way is a link to itself) is reported
+// with the reason before the not-found message, like a failing query in any search.
+TEST_F(MissingPluginTest, ModulePathThatCannotBeQueriedIsReportedAndCountsAsMissing) {
+  const std::string loop = mInstallation.Path("loop");
+  Symlink("loop", loop);
+  const std::string modulePath = loop + "/libplugin.so";
+  mInstallation.InstallPlugin(modulePath);
+  const HostRun run = RunHost(mInstallation, {"get", "module", "queue"});
+  ASSERT_EQ(0, run.exitStatus) << run.console;
+  EXPECT_EQ("module empty", run.Value("get"));
+  const std::string queryFailed = "Failed to query " + modulePath + ". Error: " +
+                                  boost::system::error_code(ELOOP, boost::system::system_category()).message() + "\n";
+  const std::string immediate =
+      "Version compatibility file  not found\n" + queryFailed + "Client plugin module not found: " + modulePath + "\n";
+  EXPECT_EQ(0u, run.console.find(immediate + kIdentityLine + "\n")) << run.console;
 }
 
 TEST_F(MissingPluginTest, NothingInstalledReportsAnEmptyModulePath) {

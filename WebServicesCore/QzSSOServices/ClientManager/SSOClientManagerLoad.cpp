@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include <boost/filesystem/exception.hpp>
-
 #include <QzSSOServices/ILogger.h>
 #include <QzSSOServices/ISSOClientFactory.h>
 #include <QzSSOServices/ISSOClientModule.h>
@@ -46,16 +44,6 @@ std::wstring LoaderError() {
   return StdStringUtil::CharToWString(std::string(error != nullptr ? error : "Unkown"));
 }
 
-// A failing status query counts as nothing there: the module cannot be opened either way.
-bool ModuleFileExists(const std::wstring& path) {
-  if (path.empty()) return false;
-  try {
-    return StdGeneralUtil::PathExists(path);
-  } catch (const boost::filesystem::filesystem_error&) {
-    return false;
-  }
-}
-
 void LogMessage(const wchar_t* messageTemplate, const std::wstring& argument, Quenthal::Log::LogLevel level) {
   SSOClientManager::LogOrQueue(FormatMessage(messageTemplate, argument), level);
 }
@@ -70,7 +58,9 @@ bool SSOClientManager::LoadSSOClientPlugin() {
 
   if (mSSOClientPluginModule.empty()) LocateSSOClientPluginCompatibleVersion();
   const std::wstring modulePath = mSSOClientPluginModule;
-  if (!ModuleFileExists(modulePath)) {
+  // A status query that fails is logged by the resolver and counts as nothing there, like in
+  // every search: the module cannot be opened either way.
+  if (modulePath.empty() || !QueryPathExists(modulePath)) {
     LogMessage(kModuleNotFoundMessage, modulePath, kLogLevelError);
     WriteQueuedLogs();
     return false;
