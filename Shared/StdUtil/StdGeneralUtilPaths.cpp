@@ -19,8 +19,10 @@ std::wstring CleanPath(const std::wstring& path) {
     boost::system::error_code error;
     const boost::filesystem::path base = boost::filesystem::current_path(error);
     if (error) return path;
-    const boost::filesystem::path canonical =
-        boost::filesystem::canonical(StdStringUtil::WcharToString(path), base, error);
+    const std::string utf8Path = StdStringUtil::WcharToString(path);
+    // A text that no conversion can encode names nothing; canonical() would make it the base.
+    if (utf8Path.empty()) return path;
+    const boost::filesystem::path canonical = boost::filesystem::canonical(utf8Path, base, error);
     if (error) return path;
     return StdStringUtil::CharToWString(canonical.string());
   } catch (const std::exception&) {

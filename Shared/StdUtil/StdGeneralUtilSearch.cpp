@@ -42,10 +42,15 @@ std::string JoinUtf8(const std::string& directory, const std::string& fileName) 
 bool SearchFile(const std::wstring& fileName, const std::vector<std::wstring>& directories, std::wstring& found) {
   found.clear();
   const std::string fileNameUtf8 = StdStringUtil::WcharToString(fileName);
+  // A text that no conversion can encode comes out empty and names nothing: left in, it would
+  // make the directory itself, or the working directory, the found entry.
+  if (fileNameUtf8.empty() && !fileName.empty()) return false;
   for (const std::wstring& directory : directories) {
+    const std::string directoryUtf8 = StdStringUtil::WcharToString(directory);
+    if (directoryUtf8.empty() && !directory.empty()) continue;
     // Taken as written: an empty directory leaves the bare name for the working directory to
     // resolve, and "." or ".." stay in the path.
-    const std::string candidatePath = JoinUtf8(StdStringUtil::WcharToString(directory), fileNameUtf8);
+    const std::string candidatePath = JoinUtf8(directoryUtf8, fileNameUtf8);
     if (ExistsOrThrow(candidatePath)) {
       found = StdStringUtil::CharToWString(candidatePath);
       return true;

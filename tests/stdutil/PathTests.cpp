@@ -52,7 +52,9 @@ TEST_F(CleanPathTest, AnythingThatCannotBeCanonicalIsReturnedAsGiven) {
   for (const std::wstring& input :
        {std::wstring(), std::wstring(L"/no/such//dir/../x"),
         std::wstring(L"real//dir/"),  // letter case is never changed
-        std::wstring(L"real/Dir/file.txt/"), std::wstring(L"loop/x"), std::wstring(L"%NoSuchName%/x")}) {
+        std::wstring(L"real/Dir/file.txt/"), std::wstring(L"loop/x"), std::wstring(L"%NoSuchName%/x"),
+        // no UTF-8 (nor any multibyte) form: not the working directory
+        std::wstring(1, static_cast<wchar_t>(0xD800)), L"real/" + std::wstring(1, static_cast<wchar_t>(0x110000))}) {
     EXPECT_EQ(StdGeneralUtil::CleanPath(input), input) << StdStringUtil::WcharToString(input);
   }
 }

@@ -92,6 +92,18 @@ TEST_F(SearchFileTest, NonAsciiNamesGoThroughUtf8) {
   EXPECT_EQ(found, Dir("") + L"caf\u00E9/a.config");
 }
 
+TEST_F(SearchFileTest, TextsWithoutAnEncodingNameNothing) {
+  // Lone surrogates have no UTF-8 form, nor one under the "C" locale.
+  const std::wstring unencodable(1, static_cast<wchar_t>(0xD800));
+  qzsso_test::CurrentDirectoryScope inX(mTree.Path("x"));
+  std::wstring found;
+  EXPECT_FALSE(StdGeneralUtil::SearchFile(unencodable, {Dir("x"), L""}, found));
+  EXPECT_EQ(found, L"");
+  // Such a directory is passed over rather than read as the working directory.
+  EXPECT_TRUE(StdGeneralUtil::SearchFile(L"a.config", {unencodable, Dir("y")}, found));
+  EXPECT_EQ(found, Dir("y") + L"/a.config");
+}
+
 TEST_F(SearchFileTest, OtherFailuresThrowWithTheCandidatePath) {
   const std::string loopCandidate = mTree.Path("links/loop.config");
   try {
