@@ -69,8 +69,18 @@ class LoadedPlugin {
       mError = "the library did not load the recording plug-in from " + plugin;
       return;
     }
-    mRecorder = reinterpret_cast<QzSSOTestRecorderFunction>(dlsym(handle, QZSSO_TEST_RECORDER_SYMBOL))();
-    mFactory = reinterpret_cast<EntryPoint>(dlsym(handle, "_Z19GetSSOClientFactoryv"))();
+    void* recorder = dlsym(handle, QZSSO_TEST_RECORDER_SYMBOL);
+    void* entryPoint = dlsym(handle, "_Z19GetSSOClientFactoryv");
+    if (recorder == nullptr || entryPoint == nullptr) {
+      mError = "the recording plug-in lacks its recorder or its entry point";
+      return;
+    }
+    mRecorder = reinterpret_cast<QzSSOTestRecorderFunction>(recorder)();
+    mFactory = reinterpret_cast<EntryPoint>(entryPoint)();
+    if (!mFactory) {
+      mError = "the recording plug-in's entry point gave no factory";
+      return;
+    }
     mClient = mFactory->GetSSOClient();
     if (!mClient) mError = "the recording plug-in offers no client";
   }
