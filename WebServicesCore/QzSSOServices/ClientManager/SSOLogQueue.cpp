@@ -6,9 +6,9 @@
 
 #include <QzSSOServices/ILogger.h>
 
+#include "Shared/StdUtil/StdConsoleOutput.h"
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManager.h"
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManagerMessages.h"
-#include "WebServicesCore/QzSSOServices/ClientManager/SSOConsoleOutput.h"
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOPluginCall.h"
 #include "WebServicesCore/QzSSOServices/Diagnostics/SSOMessageObserver.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
@@ -80,7 +80,7 @@ void WriteOut(const std::wstring& message, LogLevel level) {
   if (_logger) {
     PassToLogger(*_logger, message, level);
   } else {
-    Quenthal::SSO::WriteConsoleLine(message.c_str(), std::wcslen(message.c_str()));
+    Quenthal::StdUtil::StdConsoleOutput::WriteConsoleLine(message.c_str(), std::wcslen(message.c_str()));
   }
 }
 
@@ -95,7 +95,7 @@ void SSOClientManager::LogOrQueue(std::wstring message, LogLevel level) {
     return;
   }
   if (level == Quenthal::Log::kLogLevelError) {
-    Quenthal::SSO::WriteConsoleLine(message.data(), message.size());
+    Quenthal::StdUtil::StdConsoleOutput::WriteConsoleLine(message.data(), message.size());
   }
   Queue(std::move(message), level);
 }

@@ -1,5 +1,5 @@
-// Console output of the start-up log queue.
-#include "WebServicesCore/QzSSOServices/ClientManager/SSOConsoleOutput.h"
+// Console lines that keep working whichever orientation the host gave its standard output.
+#include "Shared/StdUtil/StdConsoleOutput.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -9,9 +9,12 @@
 #include "Shared/StdUtil/StdStringUtil.h"
 
 namespace Quenthal {
-namespace SSO {
+namespace StdUtil {
+namespace StdConsoleOutput {
 
 namespace {
+
+bool StandardOutputIsWide() { return std::fwide(stdout, 0) > 0; }
 
 void WriteWideLine(const wchar_t* text, std::size_t length) {
   std::wcout.clear();
@@ -28,8 +31,7 @@ void WriteWideLine(const wchar_t* text, std::size_t length) {
   std::wcout.clear();
 }
 
-void WriteNarrowLine(const wchar_t* text, std::size_t length) {
-  const std::string bytes = Quenthal::StdUtil::StdStringUtil::WcharToString(text, length);
+void WriteNarrowLine(const std::string& bytes) {
   std::cout.clear();
   std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   std::cout.put('\n');
@@ -40,12 +42,22 @@ void WriteNarrowLine(const wchar_t* text, std::size_t length) {
 }  // namespace
 
 void WriteConsoleLine(const wchar_t* text, std::size_t length) {
-  if (std::fwide(stdout, 0) > 0) {
+  if (StandardOutputIsWide()) {
     WriteWideLine(text, length);
   } else {
-    WriteNarrowLine(text, length);
+    WriteNarrowLine(StdStringUtil::WcharToString(text, length));
   }
 }
 
-}  // namespace SSO
+void WriteConsoleLine(const std::string& utf8Text) {
+  if (StandardOutputIsWide()) {
+    const std::wstring text = StdStringUtil::CharToWString(utf8Text);
+    WriteWideLine(text.data(), text.size());
+  } else {
+    WriteNarrowLine(utf8Text);
+  }
+}
+
+}  // namespace StdConsoleOutput
+}  // namespace StdUtil
 }  // namespace Quenthal
