@@ -338,5 +338,21 @@ TEST_F(CompatibilityListTest, VerdictsRecordWhatEachChoiceSaw) {
   }
 }
 
+TEST_F(CompatibilityListTest, VerdictsKeepOnlyTheLatestReadingOfAFileAndKey) {
+  qzsso_test::WriteFile(mFile, R"({"ssoClientPlugin": [)" + Entry("1.0") + "," + Entry("2.0") + R"(],
+                                 "openssl": [)" +
+                                   Entry("3.0") + "]}");
+  CompatibilityInfo chosen;
+  for (int request = 0; request < 5; ++request) {
+    mResolver.GetCompatibleVersion(W(mFile), "ssoClientPlugin", StdVersion("14.101.1.1801"), chosen);
+    mResolver.GetCompatibleVersion(W(mFile), "openssl", StdVersion("14.101.1.1801"), chosen);
+  }
+  const std::vector<CompatibilityVerdict>& verdicts = mResolver.mCompatibilityVerdicts;
+  ASSERT_EQ(verdicts.size(), 3u);
+  EXPECT_EQ(verdicts[0].key, "ssoClientPlugin");
+  EXPECT_EQ(verdicts[1].key, "ssoClientPlugin");
+  EXPECT_EQ(verdicts[2].key, "openssl");
+}
+
 }  // namespace
 }  // namespace qzsso_location_test

@@ -1,14 +1,15 @@
 // Choosing the client plug-in and the OpenSSL module across the default and the local
 // version compatibility files.
-#include <iostream>
 #include <string>
 
+#include "Shared/StdUtil/StdConsoleOutput.h"
 #include "Shared/StdUtil/StdGeneralUtil.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOPathResolver.h"
 
 namespace SSO = Quenthal::SSO;
+namespace StdConsoleOutput = Quenthal::StdUtil::StdConsoleOutput;
 namespace StdGeneralUtil = Quenthal::StdUtil::StdGeneralUtil;
 namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
 using Quenthal::Log::kLogLevelError;
@@ -79,15 +80,15 @@ bool SSOPathResolver::GetCompatibleVersion(std::string key, const StdVersion& ve
   StdVersion chosenBundleVersion;
   std::wstring chosenFile;
   if (defaultBundleVersion.Compare(localBundleVersion, -1) > 0) {
-    std::cout << "Using default version compatibility file" << std::endl;
-    std::cout << "Client module version:" << defaultBundleVersion.ToString() << std::endl;
+    StdConsoleOutput::WriteConsoleLine("Using default version compatibility file");
+    StdConsoleOutput::WriteConsoleLine("Client module version:" + defaultBundleVersion.ToString());
     chosen = defaultEntry;
     chosenBundleVersion = defaultBundleVersion;
     chosenFile = defaultFile;
   } else {
     // The local copy wins ties: the host ships it to pin the module it was built with.
-    std::cout << "Using local version compatibility file" << std::endl;
-    std::cout << "Client module version:" << localBundleVersion.ToString() << std::endl;
+    StdConsoleOutput::WriteConsoleLine("Using local version compatibility file");
+    StdConsoleOutput::WriteConsoleLine("Client module version:" + localBundleVersion.ToString());
     mVersionCompatibilityFile = mLocalVersionCompatibilityFile;
     chosen = localEntry;
     chosenBundleVersion = localBundleVersion;
@@ -104,21 +105,9 @@ bool SSOPathResolver::LocateSSOClientPluginCompatibleVersion() {
   if (!mSSOClientPluginModule.empty()) {
     return true;
   }
-  if (mVersionCompatibilityFile.empty()) {
-    LocateVersionCompatibilityFile();
-  }
-  const std::wstring versionText = StdStringUtil::CharToWString(mVersion.ToString());
-  Log(SSO::FormatMessage(kSearchingPluginMessage, versionText, mVersionCompatibilityFile), kLogLevelInfo);
-
-  CompatibilityInfo chosen;
-  if (GetCompatibleVersion(kPluginKey, mVersion, chosen)) {
-    mSSOClientPluginModule = ModuleFile(chosen.modulePath, chosen.module);
-    Log(SSO::FormatMessage(kFoundPluginMessage, versionText, mSSOClientPluginModule), kLogLevelInfo);
-    return true;
-  }
-  const wchar_t* failure = QueryPathExists(mVersionCompatibilityFile) ? kNoPluginMessage : kNoPluginFileMessage;
-  Log(SSO::FormatMessage(failure, versionText, mVersionCompatibilityFile), kLogLevelError);
-  return false;
+  return ChooseCompatibleModule(kPluginKey,
+                                {kSearchingPluginMessage, kFoundPluginMessage, kNoPluginMessage, kNoPluginFileMessage},
+                                mSSOClientPluginModule);
 }
 
 bool SSOPathResolver::LocateOpenSslModuleCompatibleVersion() {
@@ -143,19 +132,26 @@ bool SSOPathResolver::LocateOpenSslModuleCompatibleVersion() {
     Log(SSO::FormatMessage(kNoOverrideMessage, mClientConfigFile), kLogLevelInfo);
   }
 
+  return ChooseCompatibleModule(
+      kOpenSslKey, {kSearchingOpenSslMessage, kFoundOpenSslMessage, kNoOpenSslMessage, kNoOpenSslFileMessage},
+      mOpenSslModule);
+}
+
+bool SSOPathResolver::ChooseCompatibleModule(const std::string& key, const ModuleChoiceMessages& messages,
+                                             std::wstring& moduleField) {
   if (mVersionCompatibilityFile.empty()) {
     LocateVersionCompatibilityFile();
   }
   const std::wstring versionText = StdStringUtil::CharToWString(mVersion.ToString());
-  Log(SSO::FormatMessage(kSearchingOpenSslMessage, versionText, mVersionCompatibilityFile), kLogLevelInfo);
+  Log(SSO::FormatMessage(messages.searching, versionText, mVersionCompatibilityFile), kLogLevelInfo);
 
   CompatibilityInfo chosen;
-  if (GetCompatibleVersion(kOpenSslKey, mVersion, chosen)) {
-    mOpenSslModule = ModuleFile(chosen.modulePath, chosen.module);
-    Log(SSO::FormatMessage(kFoundOpenSslMessage, versionText, mOpenSslModule), kLogLevelInfo);
+  if (GetCompatibleVersion(key, mVersion, chosen)) {
+    moduleField = ModuleFile(chosen.modulePath, chosen.module);
+    Log(SSO::FormatMessage(messages.found, versionText, moduleField), kLogLevelInfo);
     return true;
   }
-  const wchar_t* failure = QueryPathExists(mVersionCompatibilityFile) ? kNoOpenSslMessage : kNoOpenSslFileMessage;
+  const wchar_t* failure = QueryPathExists(mVersionCompatibilityFile) ? messages.noEntry : messages.noFile;
   Log(SSO::FormatMessage(failure, versionText, mVersionCompatibilityFile), kLogLevelError);
   return false;
 }

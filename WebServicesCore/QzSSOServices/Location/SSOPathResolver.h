@@ -112,7 +112,7 @@ class SSOPathResolver {
   SSOClientConfig mClientConfig;
   ClientConfigLoadState mClientConfigLoadState = NotLoaded;
 
-  // Diagnostics: every entry that a file-level choice looked at, in the order of the choices,
+  // Diagnostics: every entry that the latest file-level choice of each file and key looked at,
   // and, per list key, the compatibility file that supplied the last successful choice.
   std::vector<CompatibilityVerdict> mCompatibilityVerdicts;
   std::map<std::string, std::wstring> mCompatibilityChoiceFiles;
@@ -129,6 +129,16 @@ class SSOPathResolver {
                        std::wstring& found) const;
 
  private:
+  // The message templates of one module choice: searching, found, no compatible entry, no file.
+  struct ModuleChoiceMessages {
+    const wchar_t* searching;
+    const wchar_t* found;
+    const wchar_t* noEntry;
+    const wchar_t* noFile;
+  };
+  // Chooses the module of one list key into moduleField; logs the search and its outcome.
+  bool ChooseCompatibleModule(const std::string& key, const ModuleChoiceMessages& messages, std::wstring& moduleField);
+
   // Set while the server application search expands its own list, so that server-application
   // variables met there stay unexpanded instead of starting the search again.
   bool mLocatingSSOServerApp = false;

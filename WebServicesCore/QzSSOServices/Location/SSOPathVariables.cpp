@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include <boost/algorithm/string/predicate.hpp>
+#include <cwchar>
 
 #include "Shared/StdUtil/StdGeneralUtil.h"
 #include "Shared/StdUtil/StdStringUtil.h"
@@ -33,7 +33,10 @@ const ServerAppVariable kServerAppVariables[] = {
     {L"SSOServerAppResourcesPath", StdGeneralUtil::GetBundleResourcesDirPathInBundleFile},
 };
 
-bool NameIs(const std::wstring& name, const wchar_t* variable) { return boost::algorithm::iequals(name, variable); }
+// wcscasecmp, as the general variables compare: the same folding whatever the global C++ locale.
+bool NameIs(const std::wstring& name, const wchar_t* variable) {
+  return name.find(L'\0') == std::wstring::npos && wcscasecmp(name.c_str(), variable) == 0;
+}
 
 }  // namespace
 

@@ -208,6 +208,12 @@ bool SSOPathResolver::GetCompatibleVersion(const std::wstring& file, std::string
   }
   const bool found = GetCompatibleVersion(version, entries, chosen);
 
+  // Only the latest reading of each file and key is kept, so that a host that asks again and
+  // again (a failing OpenSSL choice, say) does not make the record grow.
+  mCompatibilityVerdicts.erase(
+      std::remove_if(mCompatibilityVerdicts.begin(), mCompatibilityVerdicts.end(),
+                     [&](const CompatibilityVerdict& earlier) { return earlier.file == file && earlier.key == key; }),
+      mCompatibilityVerdicts.end());
   bool chosenMarked = false;
   for (const CompatibilityInfo& entry : entries) {
     CompatibilityVerdict verdict;
