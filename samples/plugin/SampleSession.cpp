@@ -74,47 +74,4 @@ wchar_t* NewCopy(const std::wstring& text) {
   return copy;
 }
 
-// Plain UTF-8 for the code points a wide string holds; the sample has no use for the
-// library's strict conversions and does not link it.
-std::string ToUtf8(const std::wstring& text) {
-  std::string bytes;
-  for (const wchar_t character : text) {
-    const auto code = static_cast<std::uint32_t>(character);
-    if (code < 0x80) {
-      bytes += static_cast<char>(code);
-    } else if (code < 0x800) {
-      bytes += static_cast<char>(0xC0 | (code >> 6));
-      bytes += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      bytes += static_cast<char>(0xE0 | (code >> 12));
-      bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      bytes += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      bytes += static_cast<char>(0xF0 | (code >> 18));
-      bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      bytes += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return bytes;
-}
-
-std::wstring FromUtf8(const std::string& text) {
-  std::wstring result;
-  for (std::size_t index = 0; index < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[index]);
-    const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || index + static_cast<std::size_t>(length) > text.size()) return std::wstring();
-    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (int part = 1; part < length; ++part) {
-      const auto next = static_cast<unsigned char>(text[index + static_cast<std::size_t>(part)]);
-      if ((next & 0xC0) != 0x80) return std::wstring();
-      code = (code << 6) | (next & 0x3F);
-    }
-    result += static_cast<wchar_t>(code);
-    index += static_cast<std::size_t>(length);
-  }
-  return result;
-}
-
 }  // namespace QzSSOSample

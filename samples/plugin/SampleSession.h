@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Utf8Text.h"
+
 namespace QzSSOSample {
 
 struct SampleUser {
@@ -63,7 +65,7 @@ int CopyToBuffer(const std::wstring& text, wchar_t* buffer, int capacity);
 char* NewCopy(const std::string& text);
 wchar_t* NewCopy(const std::wstring& text);
 
-std::string ToUtf8(const std::wstring& text);
-std::wstring FromUtf8(const std::string& text);
+using QzSSOUtf8Text::FromUtf8;
+using QzSSOUtf8Text::ToUtf8;
 
 }  // namespace QzSSOSample

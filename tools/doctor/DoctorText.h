@@ -5,11 +5,13 @@
 
 #include <QzSSOServices/WebServicesTypes.h>
 
+#include "Utf8Text.h"
+
 namespace QzSSODoctor {
 
-std::string ToUtf8(const std::wstring& text);
 // Invalid UTF-8 gives "" so that a bad argument shows as an empty path, not as a garbled one.
-std::wstring FromUtf8(const std::string& text);
+using QzSSOUtf8Text::FromUtf8;
+using QzSSOUtf8Text::ToUtf8;
 // "error", "warning", "info", ... ; "level N" for a level the library does not name.
 std::string LevelName(Quenthal::Log::LogLevel level);
 
