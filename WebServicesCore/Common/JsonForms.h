@@ -34,6 +34,27 @@ bool ParseText(const char* jsonText, Json::Value& json);
 // The stream writer's text under its default settings (tab indentation, all comments).
 std::string WriteText(const Json::Value& json);
 
+// The text form of a reading: the value form run on the parsed text; false, with the target
+// untouched, when there is nothing to parse or the text does not parse.
+template <typename ValueForm>
+bool ReadTextForm(const char* jsonText, ValueForm&& fromJson) {
+  Json::Value json;
+  return ParseText(jsonText, json) && fromJson(json);
+}
+
+// The text form of a writing: the value form run on a fresh null value, then written out. The
+// output string is left empty when the value form fails.
+template <typename ValueForm>
+bool WriteTextForm(std::string& jsonText, ValueForm&& toJson) {
+  jsonText.clear();
+  Json::Value json;
+  if (!toJson(json)) {
+    return false;
+  }
+  jsonText = WriteText(json);
+  return true;
+}
+
 }  // namespace JsonForms
 }  // namespace WebServices
 }  // namespace Quenthal

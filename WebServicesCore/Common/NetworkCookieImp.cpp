@@ -62,16 +62,9 @@ bool NetworkCookieImp::ToJson(Json::Value& json) const {
 }
 
 bool NetworkCookieImp::FromJson(const char* jsonText) {
-  Json::Value json;
-  return JsonForms::ParseText(jsonText, json) && FromJson(json);
+  return JsonForms::ReadTextForm(jsonText, [this](const Json::Value& json) { return FromJson(json); });
 }
 
 bool NetworkCookieImp::ToJson(std::string& jsonText) const {
-  jsonText.clear();
-  Json::Value json;
-  if (!ToJson(json)) {
-    return false;
-  }
-  jsonText = JsonForms::WriteText(json);
-  return true;
+  return JsonForms::WriteTextForm(jsonText, [this](Json::Value& json) { return ToJson(json); });
 }

@@ -52,16 +52,9 @@ bool NetworkCookieJarImp::ToJson(Json::Value& json) const {
 }
 
 bool NetworkCookieJarImp::FromJson(const char* jsonText) {
-  Json::Value json;
-  return JsonForms::ParseText(jsonText, json) && FromJson(json);
+  return JsonForms::ReadTextForm(jsonText, [this](const Json::Value& json) { return FromJson(json); });
 }
 
 bool NetworkCookieJarImp::ToJson(std::string& jsonText) const {
-  jsonText.clear();
-  Json::Value json;
-  if (!ToJson(json)) {
-    return false;
-  }
-  jsonText = JsonForms::WriteText(json);
-  return true;
+  return JsonForms::WriteTextForm(jsonText, [this](Json::Value& json) { return ToJson(json); });
 }

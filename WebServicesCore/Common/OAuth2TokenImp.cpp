@@ -74,16 +74,9 @@ bool OAuth2TokenImp::ToJson(Json::Value& json, std::shared_ptr<IRsaCryptor> cryp
 }
 
 bool OAuth2TokenImp::FromJson(const char* jsonText, std::shared_ptr<IRsaCryptor> cryptor) {
-  Json::Value json;
-  return JsonForms::ParseText(jsonText, json) && FromJson(json, std::move(cryptor));
+  return JsonForms::ReadTextForm(jsonText, [&](const Json::Value& json) { return FromJson(json, std::move(cryptor)); });
 }
 
 bool OAuth2TokenImp::ToJson(std::string& jsonText, std::shared_ptr<IRsaCryptor> cryptor) const {
-  jsonText.clear();
-  Json::Value json;
-  if (!ToJson(json, std::move(cryptor))) {
-    return false;
-  }
-  jsonText = JsonForms::WriteText(json);
-  return true;
+  return JsonForms::WriteTextForm(jsonText, [&](Json::Value& json) { return ToJson(json, std::move(cryptor)); });
 }
