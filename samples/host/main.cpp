@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
 
   int status = 0;
   std::printf("Signing in as %ls\n", user.c_str());
-  if (!WebServicesAutomation::Login(user.c_str(), password.c_str(), false) || !manager->IsLoggedIn()) {
+  // What a sign-in returns is the plug-in's contract with its hosts: the sample plug-in answers
+  // with a status code, 0 when the user is signed in.
+  if (WebServicesAutomation::Login(user.c_str(), password.c_str(), false) != 0 || !manager->IsLoggedIn()) {
     status = Fail("sign-in");
   }
 

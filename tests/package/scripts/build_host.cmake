@@ -3,7 +3,9 @@
 # Inputs: SOURCE_DIR, WORK_DIR, EXECUTABLE, PREFIX, FRAMEWORK_BINARY, BUILD_FRAMEWORKS_DIR, GENERATOR,
 #   CXX_COMPILER, BUILD_TYPE, CXX_FLAGS, LINKER_FLAGS (strings);
 #   RUN ("always", or a file that must exist for the host to be run), RUN_ARGS (";"-free string),
-#   EXPECT_LOADED_FROM (true when the host prints the file it loaded the library from).
+#   EXPECT_LOADED_FROM (true when the host prints the file it loaded the library from),
+#   RUN_DIR (optional: each host is copied into this folder and run from there, so that the
+#   installation around it is what the library finds).
 include("${CMAKE_CURRENT_LIST_DIR}/PackageTestSupport.cmake")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -43,7 +45,12 @@ if(NOT RUN STREQUAL "always" AND NOT EXISTS "${RUN}")
 endif()
 separate_arguments(run_args UNIX_COMMAND "${RUN_ARGS}")
 foreach(host IN ITEMS "${build_dir}/${EXECUTABLE}" "${installed_host}")
-  qzsso_run_host("${host}" "${host}" ${run_args})
+  set(run_host "${host}")
+  if(RUN_DIR)
+    file(COPY "${host}" DESTINATION "${RUN_DIR}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    set(run_host "${RUN_DIR}/${EXECUTABLE}")
+  endif()
+  qzsso_run_host("${host}" "${run_host}" ${run_args})
   if(EXPECT_LOADED_FROM)
     qzsso_expect_loaded_from("${QZSSO_HOST_OUTPUT}" "${FRAMEWORK_BINARY}")
   endif()
