@@ -141,11 +141,16 @@ TEST_F(ServerAppLocationTest, ServerAppVariablesInSearchPathsDoNotRecurse) {
   EXPECT_EQ(path, W(app + "/Contents/Resources"));
 }
 
-// The same cycle when the configuration is read first by someone else (the OpenSSL choice does).
+// The same cycle when the configuration is read first by someone else (the OpenSSL choice does):
+// the variables stay unexpanded as well, and no search starts on the half-read configuration.
 TEST_F(ServerAppLocationTest, ServerAppVariablesInSearchPathsReadOutsideTheSearch) {
   const std::string app = InstallServerApp(ExeDir());
   qzsso_test::WriteFile(ExeDir() + "/SSOClient.config", R"({"ssoServer": {"searchPaths": "%SSOServerAppPath%/../x"}})");
   EXPECT_TRUE(mResolver.LoadClientConfigFile());
+  EXPECT_EQ(mResolver.mClientConfig.ssoServer.searchPaths, (std::vector<std::wstring>{L"%SSOServerAppPath%/../x"}));
+  for (const auto& message : TakeMessages()) {
+    EXPECT_EQ(message.first.find(L"Searching for SSO server app"), std::wstring::npos) << message.first;
+  }
   EXPECT_TRUE(mResolver.LocateSSOServerApp());
   EXPECT_EQ(mResolver.mSSOServerAppPath, W(app));
 }

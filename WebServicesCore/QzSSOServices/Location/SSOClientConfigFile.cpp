@@ -158,10 +158,14 @@ bool SSOPathResolver::LoadClientConfigFile() {
         for (const std::string& piece : StdStringUtil::Split(values.searchPaths, ";", true)) {
           pieces.push_back(StdStringUtil::Utf8ToWString(piece));
         }
-        // Expanded on a copy: a server-application variable in the list may start a search that
-        // reads the stored list meanwhile.
-        server.searchPaths = pieces;
+        // Server-application variables stay unexpanded here, whoever reads the file first: the
+        // server search expands this list before it tries any directory, so they could only
+        // name that search's own result, and a search started now would run on a half-read
+        // configuration.
+        const bool wasLocatingSSOServerApp = mLocatingSSOServerApp;
+        mLocatingSSOServerApp = true;
         ExpandPathVariables(pieces);
+        mLocatingSSOServerApp = wasLocatingSSOServerApp;
         server.searchPaths = std::move(pieces);
       }
       mClientConfig.openSslModuleName = StdStringUtil::Utf8ToWString(values.openSslModuleName);
