@@ -132,20 +132,6 @@ StringT JoinAny(const std::vector<StringT>& items, const StringT& separator, boo
   return result;
 }
 
-bool IsBase64WhiteSpace(char character) {
-  switch (character) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::wstring Utf8ToWString(const std::string& text) {
@@ -272,7 +258,7 @@ std::string FromBase64(std::string text) {
   std::string digits;
   digits.reserve(text.size());
   for (char character : text) {
-    if (IsBase64WhiteSpace(character)) continue;
+    if (IsAsciiSpace(character)) continue;
     if (character == '=') {
       ++padding;
       character = 'A';
@@ -291,6 +277,20 @@ std::string FromBase64(std::string text) {
   const std::size_t dropped = padding + fill;
   decoded.resize(dropped < decoded.size() ? decoded.size() - dropped : 0);
   return decoded;
+}
+
+bool IsAsciiSpace(char character) {
+  switch (character) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace StdStringUtil

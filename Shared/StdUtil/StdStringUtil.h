@@ -50,6 +50,10 @@ std::wstring Join(const std::vector<std::wstring>& items, std::wstring separator
 // Erases every later entry equal (up to its first NUL) to an earlier one; returns how many went.
 int RemoveDuplicates(std::vector<std::wstring>& list, bool ignoreCase);
 
+// Space, tab, line feed, vertical tab, form feed and carriage return: the C set, whatever the
+// process's locale.
+bool IsAsciiSpace(char character);
+
 // The bytes of a NUL-terminated text without its terminator; nullptr gives no bytes.
 std::vector<char> CharToVector(const char* text);
 

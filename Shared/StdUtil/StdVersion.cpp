@@ -13,26 +13,12 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include "Shared/StdUtil/StdStringUtil.h"
+
 namespace Quenthal {
 namespace StdUtil {
 
 namespace {
-
-// The white space a version text may carry around itself and its components; the C set, not
-// the process's locale.
-bool IsVersionSpace(char character) {
-  switch (character) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }
 
@@ -59,11 +45,11 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 bool StdVersion::Parse(std::string text) {
   mComponents.clear();
   if (text.empty()) return true;
-  boost::trim_if(text, IsVersionSpace);
+  boost::trim_if(text, StdStringUtil::IsAsciiSpace);
   std::vector<std::string> pieces;
   boost::split(pieces, text, boost::is_any_of("."), boost::token_compress_on);
   for (std::string& piece : pieces) {
-    boost::trim_if(piece, IsVersionSpace);
+    boost::trim_if(piece, StdStringUtil::IsAsciiSpace);
     if (!piece.empty()) mComponents.push_back(std::move(piece));
   }
   return true;
