@@ -30,8 +30,8 @@ class QZSSO_API SSOServicesDiagnostics {
     Quenthal::Log::LogLevel level = Quenthal::Log::kLogLevelInfo;
   };
 
-  // One entry of a version compatibility file as one choice looked at it: the entries of every
-  // choice the library made, in the order of the choices, each file's entries newest first.
+  // One entry of a version compatibility file as a choice looked at it: the entries of the latest
+  // reading of each file for each list key, in the order of those readings, newest first within one.
   struct CompatibilityEntry {
     std::wstring file;
     std::string key;  // "ssoClientPlugin" or "openssl"
