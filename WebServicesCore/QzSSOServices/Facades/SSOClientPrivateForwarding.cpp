@@ -1,7 +1,9 @@
 // The private client operations that the plug-in answers.
 #include <QzSSOServices/SSOClientPrivate.h>
 
-#include "WebServicesCore/QzSSOServices/Facades/SSOClientPrivateForward.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
+
+using Quenthal::SSO::ObtainSSOClientPrivate;
 
 namespace Quenthal {
 namespace SSOServices {

@@ -3,7 +3,10 @@
 
 #include <QzSSOServices/SSOClientPrivate.h>
 
-#include "WebServicesCore/QzSSOServices/Facades/SSOClientPrivateForward.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
+
+using Quenthal::SSO::ObtainSSOClientModule;
+using Quenthal::SSO::ObtainSSOServerManager;
 
 namespace Quenthal {
 namespace SSOServices {

@@ -2,7 +2,9 @@
 #include <QzSSOServices/SSOServerManager.h>
 
 #include "WebServicesCore/Common/CopyOut.h"
-#include "WebServicesCore/QzSSOServices/Facades/SSOClientPrivateForward.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
+
+using Quenthal::SSO::ObtainSSOServerManager;
 
 namespace Quenthal {
 namespace SSOServices {

@@ -1,7 +1,9 @@
 // The registry of the host's RSA cryptor, which lives in the plug-in.
 #include <QzSSOServices/SSOServerManager.h>
 
-#include "WebServicesCore/QzSSOServices/Facades/SSOClientPrivateForward.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
+
+using Quenthal::SSO::ObtainSSOClientModule;
 
 namespace Quenthal {
 namespace SSOServices {

@@ -3,7 +3,9 @@
 
 #include <memory>
 
-#include "WebServicesCore/QzSSOServices/Facades/WebServicesManagerForward.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
+
+using Quenthal::SSO::ObtainSSOClient;
 
 using Quenthal::SSOServices::ISSOClient;
 

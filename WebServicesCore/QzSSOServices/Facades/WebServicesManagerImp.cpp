@@ -7,10 +7,10 @@
 #include <QzSSOServices/WebServicesManager.h>
 
 #include "Shared/StdUtil/StdStringUtil.h"
-#include "WebServicesCore/QzSSOServices/Facades/WebServicesManagerForward.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
 
+using Quenthal::SSO::ObtainSSOClientModule;
 using Quenthal::SSOServices::ISSOClientModule;
-using Quenthal::WebServices::ObtainSSOClientModuleForFacade;
 using Quenthal::WebServices::WebServicesManager;
 
 int WebServicesManagerImp::mnRefCount = 0;
@@ -26,7 +26,7 @@ bool WebServicesManagerImp::Initialize(bool flag) {
   if (previousCount > 0 || mpInstance != nullptr) return true;
 
   // Asking for the module is what starts the plug-in load on the first request of a process.
-  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade()) module->Initialize(flag, 0);
+  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModule()) module->Initialize(flag, 0);
   mpInstance = new WebServicesManager();
   return true;
 }
@@ -38,13 +38,13 @@ bool WebServicesManagerImp::Uninitialize() {
 
   delete mpInstance;
   mpInstance = nullptr;
-  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade()) module->Uninitialize();
+  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModule()) module->Uninitialize();
   mnRefCount = 0;
   return true;
 }
 
 int WebServicesManagerImp::GetSupportFileSearchPaths(wchar_t* buffer, int capacity) {
-  std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade();
+  std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModule();
   if (!module) return 0;
   return module->GetSupportFileSearchPaths(buffer, capacity);
 }
@@ -56,8 +56,7 @@ void WebServicesManagerImp::SetSupportFileSearchPaths(const wchar_t* paths) {
   // The list is in place before the module is asked, so that a call made before any other
   // request starts the plug-in load with these directories already searchable.
   mSupportFileSearchPaths = Quenthal::StdUtil::StdStringUtil::Split(text, L";", true);
-  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade())
-    module->SetSupportFileSearchPaths(text);
+  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModule()) module->SetSupportFileSearchPaths(text);
 }
 
 std::vector<std::wstring> WebServicesManagerImp::GetSupportFileSearchPathsList() { return mSupportFileSearchPaths; }

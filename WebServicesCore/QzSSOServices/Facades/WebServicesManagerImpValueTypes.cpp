@@ -7,12 +7,12 @@
 #include <QzSSOServices/SSOServicesPrivate.h>
 #include <QzSSOServices/WebServicesManager.h>
 
-#include "WebServicesCore/QzSSOServices/Facades/WebServicesManagerForward.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
 
+using Quenthal::SSO::ObtainSSOClient;
+using Quenthal::SSO::ObtainSSOClientModule;
 using Quenthal::SSOServices::ISSOClient;
 using Quenthal::SSOServices::ISSOClientModule;
-using Quenthal::WebServices::ObtainSSOClient;
-using Quenthal::WebServices::ObtainSSOClientModuleForFacade;
 using Quenthal::WebServices::WebServicesConfiguration;
 using Quenthal::WebServices::WebServicesManager;
 
@@ -24,7 +24,7 @@ bool WebServicesManagerImp::Initialize(const Quenthal::WebServices::OAuth2TokenS
   // The conversion's own success is not examined: whatever text it produced is passed on.
   std::string specJson;
   SSOServicesPrivate::OAuth2TokenSpecToJson(spec, specJson);
-  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade()) module->Initialize(specJson.c_str());
+  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModule()) module->Initialize(specJson.c_str());
   mpInstance = new WebServicesManager();
   return true;
 }

@@ -8,7 +8,9 @@
 #include <QzSSOServices/SSOServicesPrivate.h>
 #include <QzSSOServices/WebServicesManagerImp.h>
 
-#include "WebServicesCore/QzSSOServices/Facades/WebServicesManagerForward.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
+
+using Quenthal::SSO::ObtainSSOClient;
 
 using Quenthal::SSOServices::ISSOClient;
 

@@ -7,10 +7,10 @@
 #include <QzSSOServices/SSOServicesPrivate.h>
 #include <QzSSOServices/WebServicesManager.h>
 
-#include "WebServicesCore/QzSSOServices/Facades/WebServicesManagerForward.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
 
+using Quenthal::SSO::ObtainSSOClientModule;
 using Quenthal::SSOServices::ISSOClientModule;
-using Quenthal::WebServices::ObtainSSOClientModuleForFacade;
 using Quenthal::WebServices::WebServicesManager;
 using Quenthal::WebServicesUI::WebServicesUIManager;
 
@@ -25,7 +25,7 @@ bool WebServicesUIManagerImp::Initialize(bool flag) {
   mnRefCount = previousCount + 1;
   if (previousCount > 0 || mpInstance != nullptr) return true;
 
-  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade()) module->InitializeUI(flag, 0);
+  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModule()) module->InitializeUI(flag, 0);
   WebServicesManager::Initialize(flag);
   mpInstance = new WebServicesUIManager();
   return true;
@@ -39,7 +39,7 @@ bool WebServicesUIManagerImp::Initialize(const Quenthal::WebServices::OAuth2Toke
   // The conversion's own success is not examined: whatever text it produced is passed on.
   std::string specJson;
   SSOServicesPrivate::OAuth2TokenSpecToJson(spec, specJson);
-  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade()) {
+  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModule()) {
     module->InitializeUI(specJson.c_str());
   }
   WebServicesManager::Initialize(spec);
@@ -54,7 +54,7 @@ bool WebServicesUIManagerImp::Uninitialize() {
 
   delete mpInstance;
   mpInstance = nullptr;
-  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModuleForFacade()) module->UninitializeUI();
+  if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModule()) module->UninitializeUI();
   WebServicesManager::Uninitialize();
   // The next request of any facade creates a fresh client manager, which runs the load again.
   SSOClientManager::Uninitialize();

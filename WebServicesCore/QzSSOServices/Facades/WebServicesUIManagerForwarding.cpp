@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "WebServicesCore/QzSSOServices/Facades/WebServicesManagerForward.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
 
+using Quenthal::SSO::ObtainSSOClient;
+using Quenthal::SSO::ObtainSSOClientUI;
 using Quenthal::SSOServices::ISSOClient;
 using Quenthal::SSOServices::ISSOClientUI;
-using Quenthal::WebServices::ObtainSSOClient;
-using Quenthal::WebServices::ObtainSSOClientUI;
 
 namespace Quenthal {
 namespace WebServicesUI {

@@ -1,16 +1,18 @@
-// How the web services and UI facades reach the plug-in's client interfaces.
+// How every facade reaches the plug-in's interfaces.
 #pragma once
 
 #include <memory>
 
 #include <QzSSOServices/ISSOClient.h>
 #include <QzSSOServices/ISSOClientModule.h>
+#include <QzSSOServices/ISSOClientPrivate.h>
 #include <QzSSOServices/ISSOClientUI.h>
+#include <QzSSOServices/ISSOServerManager.h>
 
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManager.h"
 
 namespace Quenthal {
-namespace WebServices {
+namespace SSO {
 
 // Each asks the process-wide client manager for the interface (the first request of a process
 // loads the plug-in) and lets go of the manager before returning: the caller then holds only the
@@ -24,9 +26,17 @@ inline std::shared_ptr<SSOServices::ISSOClientUI> ObtainSSOClientUI() {
   return SSOClientManager::GetInstance()->GetSSOClientUI();
 }
 
-inline std::shared_ptr<SSOServices::ISSOClientModule> ObtainSSOClientModuleForFacade() {
+inline std::shared_ptr<SSOServices::ISSOClientModule> ObtainSSOClientModule() {
   return SSOClientManager::GetInstance()->GetSSOClientModule();
 }
 
-}  // namespace WebServices
+inline std::shared_ptr<SSOServices::ISSOClientPrivate> ObtainSSOClientPrivate() {
+  return SSOClientManager::GetInstance()->GetSSOClientPrivate();
+}
+
+inline std::shared_ptr<SSOServices::ISSOServerManager> ObtainSSOServerManager() {
+  return SSOClientManager::GetInstance()->GetSSOServerManager();
+}
+
+}  // namespace SSO
 }  // namespace Quenthal
