@@ -279,20 +279,6 @@ std::string FromBase64(std::string text) {
   return decoded;
 }
 
-bool IsAsciiSpace(char character) {
-  switch (character) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace StdStringUtil
 }  // namespace StdUtil
 }  // namespace Quenthal

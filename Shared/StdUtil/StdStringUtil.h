@@ -52,7 +52,10 @@ int RemoveDuplicates(std::vector<std::wstring>& list, bool ignoreCase);
 
 // Space, tab, line feed, vertical tab, form feed and carriage return: the C set, whatever the
 // process's locale.
-bool IsAsciiSpace(char character);
+inline bool IsAsciiSpace(char character) {
+  return character == ' ' || character == '\t' || character == '\n' || character == '\v' || character == '\f' ||
+         character == '\r';
+}
 
 // The bytes of a NUL-terminated text without its terminator; nullptr gives no bytes.
 std::vector<char> CharToVector(const char* text);
