@@ -1,8 +1,6 @@
 // String conversions, splitting, joining, duplicate removal and Base64 shared by the whole library.
 #include "Shared/StdUtil/StdStringUtil.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,8 @@
 
 #include <utility>
 
-#include <boost/filesystem.hpp>
+#include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/path.hpp>
 
 #include "Shared/StdUtil/StdGeneralUtil.h"
 #include "Shared/StdUtil/StdStringUtil.h"
