@@ -59,6 +59,8 @@ inline bool IsAsciiSpace(char character) {
 
 // The bytes of a NUL-terminated text without its terminator; nullptr gives no bytes.
 std::vector<char> CharToVector(const char* text);
+// A copy of a NUL-terminated wide text; nullptr gives the empty text.
+inline std::wstring TextOrEmpty(const wchar_t* text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
 
 // RFC 4648 Base64 with "=" padding and no line breaks.
 std::string ToBase64(const std::string& bytes);

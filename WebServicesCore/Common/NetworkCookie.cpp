@@ -6,15 +6,10 @@
 #include "WebServicesCore/Common/NetworkCookieImp.h"
 
 using Quenthal::StdUtil::StdStringUtil::CharToVector;
+using Quenthal::StdUtil::StdStringUtil::TextOrEmpty;
 
 namespace Quenthal {
 namespace WebServices {
-
-namespace {
-
-std::wstring TextOrEmpty(const wchar_t* text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
-
-}  // namespace
 
 NetworkCookie::NetworkCookie() : mpImp(new NetworkCookieImp) {}
 

@@ -3,24 +3,21 @@
 
 #include <cwchar>
 
+#include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/Common/CopyOut.h"
 #include "WebServicesCore/Common/OAuth2TokenSpecImp.h"
 
 namespace Quenthal {
 namespace WebServices {
 
-namespace {
-
 // A null scope is the empty scope.
-std::wstring ScopeOrEmpty(const wchar_t* scope) { return scope != nullptr ? std::wstring(scope) : std::wstring(); }
-
-}  // namespace
+using StdUtil::StdStringUtil::TextOrEmpty;
 
 OAuth2TokenSpec::OAuth2TokenSpec() : mpImp(new OAuth2TokenSpecImp) {}
 
 OAuth2TokenSpec::OAuth2TokenSpec(OAuth2TokenType type, const wchar_t* scope) : mpImp(new OAuth2TokenSpecImp) {
   mpImp->mType = type;
-  mpImp->mScope = mpImp->CleanScope(ScopeOrEmpty(scope));
+  mpImp->mScope = mpImp->CleanScope(TextOrEmpty(scope));
 }
 
 OAuth2TokenSpec::OAuth2TokenSpec(const OAuth2TokenSpec& other) : mpImp(new OAuth2TokenSpecImp(*other.mpImp)) {}
@@ -59,7 +56,7 @@ int OAuth2TokenSpec::GetScope(wchar_t* buffer, int size) const {
 }
 
 bool OAuth2TokenSpec::SetScope(const wchar_t* scope) const {
-  mpImp->mScope = mpImp->CleanScope(ScopeOrEmpty(scope));
+  mpImp->mScope = mpImp->CleanScope(TextOrEmpty(scope));
   return true;
 }
 

@@ -1,18 +1,15 @@
 // The host's self-description: a value record whose texts leave by the truncating copy-out.
 #include <QzSSOServices/WebServicesConfiguration.h>
 
+#include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/Common/CopyOut.h"
 #include "WebServicesCore/Common/WebServicesConfigurationImp.h"
 
 namespace Quenthal {
 namespace WebServices {
 
-namespace {
-
 // Setters copy the text; a null pointer stores the empty text.
-std::wstring TextOrEmpty(const wchar_t* value) { return value != nullptr ? std::wstring(value) : std::wstring(); }
-
-}  // namespace
+using StdUtil::StdStringUtil::TextOrEmpty;
 
 WebServicesConfiguration::WebServicesConfiguration() : mpImp(new WebServicesConfigurationImp) {}
 
