@@ -4,13 +4,14 @@
 #include <memory>
 #include <string>
 
-#include <QzSSOServices/SSOServicesPrivate.h>
 #include <QzSSOServices/WebServicesManager.h>
 
 #include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOTokenSpecText.h"
 
 using Quenthal::SSO::ObtainSSOClient;
 using Quenthal::SSO::ObtainSSOClientModule;
+using Quenthal::SSO::SpecJsonText;
 using Quenthal::SSOServices::ISSOClient;
 using Quenthal::SSOServices::ISSOClientModule;
 using Quenthal::WebServices::WebServicesConfiguration;
@@ -21,9 +22,7 @@ bool WebServicesManagerImp::Initialize(const Quenthal::WebServices::OAuth2TokenS
   mnRefCount = previousCount + 1;
   if (previousCount > 0 || mpInstance != nullptr) return true;
 
-  // The conversion's own success is not examined: whatever text it produced is passed on.
-  std::string specJson;
-  SSOServicesPrivate::OAuth2TokenSpecToJson(spec, specJson);
+  const std::string specJson = SpecJsonText(spec);
   if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModule()) module->Initialize(specJson.c_str());
   mpInstance = new WebServicesManager();
   return true;

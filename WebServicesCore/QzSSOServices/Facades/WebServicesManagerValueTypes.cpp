@@ -9,25 +9,14 @@
 #include <QzSSOServices/WebServicesManagerImp.h>
 
 #include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOTokenSpecText.h"
 
 using Quenthal::SSO::ObtainSSOClient;
-
+using Quenthal::SSO::SpecJsonText;
 using Quenthal::SSOServices::ISSOClient;
 
 namespace Quenthal {
 namespace WebServices {
-
-namespace {
-
-// Whatever text the conversion produced is passed on: its own success is not examined, and an
-// empty text is still a valid NUL-terminated text for the plug-in.
-std::string SpecJson(const OAuth2TokenSpec& spec) {
-  std::string json;
-  SSOServicesPrivate::OAuth2TokenSpecToJson(spec, json);
-  return json;
-}
-
-}  // namespace
 
 bool WebServicesManager::Initialize(const OAuth2TokenSpec& spec) { return WebServicesManagerImp::Initialize(spec); }
 
@@ -39,7 +28,7 @@ int WebServicesManager::SetConfiguration(const WebServicesConfiguration& configu
 
 int WebServicesManager::EnableOAuth2(const OAuth2TokenSpec& spec) {
   std::shared_ptr<ISSOClient> client = ObtainSSOClient();
-  return client ? client->EnableOAuth2(SpecJson(spec).c_str()) : 0;
+  return client ? client->EnableOAuth2(SpecJsonText(spec).c_str()) : 0;
 }
 
 bool WebServicesManager::GetOAuth2AccessToken(const OAuth2TokenSpec& spec, OAuth2Token& token,
@@ -48,7 +37,7 @@ bool WebServicesManager::GetOAuth2AccessToken(const OAuth2TokenSpec& spec, OAuth
   if (!client) return false;
   char* tokenJson = nullptr;
   // A failing plug-in owns whatever it left in the pointer; only a success hands the text over.
-  if (!client->GetOAuth2AccessToken(SpecJson(spec).c_str(), tokenJson, callback, refresh) || tokenJson == nullptr) {
+  if (!client->GetOAuth2AccessToken(SpecJsonText(spec).c_str(), tokenJson, callback, refresh) || tokenJson == nullptr) {
     return false;
   }
   const bool converted = SSOServicesPrivate::JsonToOAuth2Token(tokenJson, token);
@@ -58,22 +47,22 @@ bool WebServicesManager::GetOAuth2AccessToken(const OAuth2TokenSpec& spec, OAuth
 
 int WebServicesManager::RefreshOAuth2Token(const OAuth2TokenSpec& spec, bool force) {
   std::shared_ptr<ISSOClient> client = ObtainSSOClient();
-  return client ? client->RefreshOAuth2Token(SpecJson(spec).c_str(), force) : 0;
+  return client ? client->RefreshOAuth2Token(SpecJsonText(spec).c_str(), force) : 0;
 }
 
 bool WebServicesManager::IsOAuth2TokenExpired(const OAuth2TokenSpec& spec) const {
   std::shared_ptr<ISSOClient> client = ObtainSSOClient();
-  return client ? client->IsOAuth2TokenExpired(SpecJson(spec).c_str()) : false;
+  return client ? client->IsOAuth2TokenExpired(SpecJsonText(spec).c_str()) : false;
 }
 
 int WebServicesManager::GetOAuth2TokenExpiryDate(const OAuth2TokenSpec& spec) const {
   std::shared_ptr<ISSOClient> client = ObtainSSOClient();
-  return client ? client->GetOAuth2TokenExpiryDate(SpecJson(spec).c_str()) : 0;
+  return client ? client->GetOAuth2TokenExpiryDate(SpecJsonText(spec).c_str()) : 0;
 }
 
 bool WebServicesManager::IsOAuth2TokenAvailable(const OAuth2TokenSpec& spec) const {
   std::shared_ptr<ISSOClient> client = ObtainSSOClient();
-  return client ? client->IsOAuth2TokenAvailable(SpecJson(spec).c_str()) : false;
+  return client ? client->IsOAuth2TokenAvailable(SpecJsonText(spec).c_str()) : false;
 }
 
 bool WebServicesManager::InitiateLogout(wchar_t* buffer, int capacity, NetworkCookieJar& cookies,

@@ -4,12 +4,13 @@
 #include <memory>
 #include <string>
 
-#include <QzSSOServices/SSOServicesPrivate.h>
 #include <QzSSOServices/WebServicesManager.h>
 
 #include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
+#include "WebServicesCore/QzSSOServices/Facades/SSOTokenSpecText.h"
 
 using Quenthal::SSO::ObtainSSOClientModule;
+using Quenthal::SSO::SpecJsonText;
 using Quenthal::SSOServices::ISSOClientModule;
 using Quenthal::WebServices::WebServicesManager;
 using Quenthal::WebServicesUI::WebServicesUIManager;
@@ -36,9 +37,7 @@ bool WebServicesUIManagerImp::Initialize(const Quenthal::WebServices::OAuth2Toke
   mnRefCount = previousCount + 1;
   if (previousCount > 0 || mpInstance != nullptr) return true;
 
-  // The conversion's own success is not examined: whatever text it produced is passed on.
-  std::string specJson;
-  SSOServicesPrivate::OAuth2TokenSpecToJson(spec, specJson);
+  const std::string specJson = SpecJsonText(spec);
   if (std::shared_ptr<ISSOClientModule> module = ObtainSSOClientModule()) {
     module->InitializeUI(specJson.c_str());
   }
