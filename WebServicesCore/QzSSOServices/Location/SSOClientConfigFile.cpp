@@ -11,6 +11,7 @@
 #include "WebServicesCore/QzSSOServices/Location/SSOJsonFile.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOPathResolver.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOScopedFlag.h"
 
 namespace SSO = Quenthal::SSO;
 namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
@@ -162,10 +163,10 @@ bool SSOPathResolver::LoadClientConfigFile() {
         // server search expands this list before it tries any directory, so they could only
         // name that search's own result, and a search started now would run on a half-read
         // configuration.
-        const bool wasLocatingSSOServerApp = mLocatingSSOServerApp;
-        mLocatingSSOServerApp = true;
-        ExpandPathVariables(pieces);
-        mLocatingSSOServerApp = wasLocatingSSOServerApp;
+        {
+          const SSO::ScopedFlag locating(mLocatingSSOServerApp);
+          ExpandPathVariables(pieces);
+        }
         server.searchPaths = std::move(pieces);
       }
       mClientConfig.openSslModuleName = StdStringUtil::Utf8ToWString(values.openSslModuleName);

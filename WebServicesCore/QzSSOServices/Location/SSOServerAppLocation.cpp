@@ -6,6 +6,7 @@
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOPathResolver.h"
+#include "WebServicesCore/QzSSOServices/Location/SSOScopedFlag.h"
 
 namespace SSO = Quenthal::SSO;
 namespace StdGeneralUtil = Quenthal::StdUtil::StdGeneralUtil;
@@ -22,19 +23,6 @@ constexpr const wchar_t* kTryingBundleIdMessage =
 constexpr const wchar_t* kNotFoundMessage =
     L"Failed to find SSO server app %1% in the following paths or using bundle id %2%:\n%3%";
 
-// Sets a flag for the life of the scope and restores what it held before.
-class ScopedFlag {
- public:
-  explicit ScopedFlag(bool& flag) : mFlag(flag), mPrevious(flag) { mFlag = true; }
-  ~ScopedFlag() { mFlag = mPrevious; }
-  ScopedFlag(const ScopedFlag&) = delete;
-  ScopedFlag& operator=(const ScopedFlag&) = delete;
-
- private:
-  bool& mFlag;
-  bool mPrevious;
-};
-
 }  // namespace
 
 bool SSOPathResolver::LocateSSOServerApp() {
@@ -43,7 +31,7 @@ bool SSOPathResolver::LocateSSOServerApp() {
   }
   // While this runs, the server-application variables stay unexpanded (GetPathFromPathVariable),
   // also in "searchPaths" when the configuration is read below.
-  ScopedFlag locating(mLocatingSSOServerApp);
+  const SSO::ScopedFlag locating(mLocatingSSOServerApp);
   if (mClientConfigLoadState == NotLoaded) {
     LoadClientConfigFile();
   }
