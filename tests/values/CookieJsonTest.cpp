@@ -20,21 +20,12 @@ using SSOServicesPrivate::JsonToNetworkCookieJar;
 using SSOServicesPrivate::NetworkCookieJarToJson;
 using SSOServicesPrivate::NetworkCookieToJson;
 using ValueText::DomainOf;
+using ValueText::MakeCookie;
 using ValueText::NameOf;
 using ValueText::PathOf;
 using ValueText::ValueOf;
 
-NetworkCookie SessionCookie() {
-  NetworkCookie cookie;
-  cookie.SetName("SID");
-  cookie.SetValue("");
-  cookie.SetDomain(L"accounts.example.org");
-  cookie.SetPath(L"/");
-  cookie.SetSecure(true);
-  cookie.SetHttpOnly(false);
-  cookie.SetExpiryDate(42);
-  return cookie;
-}
+NetworkCookie SessionCookie() { return MakeCookie({"SID", "", L"accounts.example.org", L"/", true, false, 42}); }
 
 NetworkCookie Named(const char* name) {
   NetworkCookie cookie;
@@ -43,17 +34,7 @@ NetworkCookie Named(const char* name) {
 }
 
 // A cookie that differs from every document below in every field.
-NetworkCookie Prefilled() {
-  NetworkCookie cookie;
-  cookie.SetName("old name");
-  cookie.SetValue("old value");
-  cookie.SetDomain(L"old.example");
-  cookie.SetPath(L"/old");
-  cookie.SetSecure(true);
-  cookie.SetHttpOnly(true);
-  cookie.SetExpiryDate(-1);
-  return cookie;
-}
+NetworkCookie Prefilled() { return MakeCookie({"old name", "old value", L"old.example", L"/old", true, true, -1}); }
 
 void ExpectLike(const NetworkCookie& expected, const NetworkCookie& actual) {
   EXPECT_EQ(NameOf(expected), NameOf(actual));

@@ -18,15 +18,7 @@ using ValueText::PathOf;
 using ValueText::ValueOf;
 
 NetworkCookie MakeCookie(const char* name) {
-  NetworkCookie cookie;
-  cookie.SetName(name);
-  cookie.SetValue("value");
-  cookie.SetDomain(L"example.org");
-  cookie.SetPath(L"/");
-  cookie.SetSecure(true);
-  cookie.SetHttpOnly(true);
-  cookie.SetExpiryDate(-7);
-  return cookie;
+  return ValueText::MakeCookie({name, "value", L"example.org", L"/", true, true, -7});
 }
 
 void ExpectDefault(const NetworkCookie& cookie) {

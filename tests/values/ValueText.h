@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <QzSSOServices/NetworkCookie.h>
@@ -42,6 +43,29 @@ inline std::wstring DomainOf(const Quenthal::WebServices::NetworkCookie& cookie)
 }
 inline std::wstring PathOf(const Quenthal::WebServices::NetworkCookie& cookie) {
   return Wide(cookie, &Quenthal::WebServices::NetworkCookie::GetPath);
+}
+
+// Every field of a cookie, for building one in a line.
+struct CookieFields {
+  const char* name;
+  const char* value;
+  const wchar_t* domain;
+  const wchar_t* path;
+  bool secure;
+  bool httpOnly;
+  std::int64_t expiryDate;
+};
+
+inline Quenthal::WebServices::NetworkCookie MakeCookie(const CookieFields& fields) {
+  Quenthal::WebServices::NetworkCookie cookie;
+  cookie.SetName(fields.name);
+  cookie.SetValue(fields.value);
+  cookie.SetDomain(fields.domain);
+  cookie.SetPath(fields.path);
+  cookie.SetSecure(fields.secure);
+  cookie.SetHttpOnly(fields.httpOnly);
+  cookie.SetExpiryDate(fields.expiryDate);
+  return cookie;
 }
 
 }  // namespace ValueText
