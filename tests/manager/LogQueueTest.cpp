@@ -11,6 +11,7 @@
 #include <QzSSOServices/ILogger.h>
 
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManager.h"
+#include "support/QuietLogger.h"
 
 namespace {
 
@@ -22,17 +23,8 @@ using Entry = std::pair<std::wstring, LogLevel>;
 
 const std::wstring kIdentity = L"QzSSOServices module loaded (Version: 14.101.1.1801 Config: x64-Release File: )";
 
-class ListLogger : public Quenthal::Log::ILogger {
+class ListLogger : public qzsso_test::QuietLogger {
  public:
-  void Reserved2() override {}
-  void Reserved3() override {}
-  void Reserved4() override {}
-  void Reserved5() override {}
-  void Reserved6() override {}
-  void Reserved7() override {}
-  void Reserved8() override {}
-  void Reserved9() override {}
-  void Reserved10() override {}
   void Log(const wchar_t* message, LogLevel level) override {
     mEntries.emplace_back(message, level);
     if (mThrowEveryTime) throw std::runtime_error("logger failed");

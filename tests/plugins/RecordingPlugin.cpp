@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TestPluginRecord.h"
+#include "support/QuietLogger.h"
 
 namespace qzsso_test {
 namespace {
@@ -25,18 +26,9 @@ void Called(const char* operation) {
   Record().calls.push_back(operation);
 }
 
-class RecordingLogger : public ILogger {
+class RecordingLogger : public qzsso_test::QuietLogger {
  public:
   explicit RecordingLogger(int id) : mId(id) {}
-  void Reserved2() override {}
-  void Reserved3() override {}
-  void Reserved4() override {}
-  void Reserved5() override {}
-  void Reserved6() override {}
-  void Reserved7() override {}
-  void Reserved8() override {}
-  void Reserved9() override {}
-  void Reserved10() override {}
   void Log(const wchar_t* message, LogLevel level) override {
     std::lock_guard<std::mutex> lock(Record().mutex);
     Record().messages.push_back({mId, message, static_cast<int>(level)});
