@@ -26,6 +26,17 @@ bool RegisterRatio(std::string measured, std::string reference, std::string mean
 
 namespace {
 
+std::map<std::string, double>& Measurements() {
+  static std::map<std::string, double> measurements;
+  return measurements;
+}
+
+}  // namespace
+
+void RecordMeasurement(const std::string& name, double nanoseconds) { Measurements()[name] = nanoseconds; }
+
+namespace {
+
 // Keeps the real time per iteration of every run, and prints the ratios once all benchmarks are
 // done. With --benchmark_repetitions the median stands for the benchmark, which makes the ratios
 // far steadier on a busy machine.
@@ -51,6 +62,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
+    for (const auto& measurement : Measurements()) mNanosecondsPerIteration[measurement.first] = measurement.second;
     bool headerPrinted = false;
     for (const Ratio& ratio : Ratios()) {
       const auto measured = mNanosecondsPerIteration.find(ratio.measured);
