@@ -2,7 +2,9 @@
 // value or the plug-in's answer, and none crashes or hangs.
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +13,9 @@
 
 #include <QzSSOServices/QzSSOServices.h>
 
+#include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManager.h"
 #include "facades/FacadeInstallation.h"
+#include "support/QuietLogger.h"
 
 namespace {
 
@@ -20,6 +24,14 @@ using Quenthal::WebServicesUI::WebServicesAutomation;
 using Quenthal::WebServicesUI::WebServicesUIManager;
 
 const std::string kPlugin = QZSSO_RECORDING_PLUGIN_PATH;
+
+// What GetUserName must give here: the scripted answer and text, whichever manager is current.
+std::string CheckUserName(const WebServicesManager& manager) {
+  wchar_t buffer[8] = L"mark";
+  const int answer = manager.GetUserName(buffer, 8);
+  if (answer == 17 && std::wstring(buffer) == L"Ann") return "";
+  return "GetUserName gave " + std::to_string(answer);
+}
 
 TEST(FacadeThreadsTest, CallsDuringTheLoadGetTheNeutralValueOrThePluginsAnswer) {
   qzsso_test::FacadeInstallation installation(kPlugin);
@@ -78,6 +90,90 @@ TEST(FacadeThreadsTest, CallsDuringTheLoadGetTheNeutralValueOrThePluginsAnswer) 
   }
   // One load for all of them: the other threads waited for it or came after it.
   EXPECT_EQ(1, qzsso_test::EntryPointCalls(*recorder));
+  recorder->Clear();
+}
+
+// The process-wide manager dropped again and again while other threads call: each call reaches a
+// manager (the current one, or a new one that loads the same installation again) and gets the
+// plug-in's answer, and no call uses a manager after it has gone (the sanitizer build sees that).
+TEST(FacadeThreadsTest, CallsRacingUninitializeAlwaysReachALiveManager) {
+  qzsso_test::FacadeInstallation installation(kPlugin);
+  Recorder* recorder = qzsso_test::RecorderOf(kPlugin, true);
+  ASSERT_NE(nullptr, recorder);
+  recorder->Clear();
+  recorder->SetResult("ISSOClient", 10, "17");
+  recorder->SetOutArgument("ISSOClient", 10, 0, "Ann");
+
+  constexpr int kCallers = 4;
+  constexpr int kCallsPerCaller = 2000;
+  constexpr int kMaxUninitializes = 300;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<int> callersDone{0};
+  std::vector<std::future<std::string>> callers;
+  for (int caller = 0; caller < kCallers; ++caller) {
+    callers.push_back(std::async(std::launch::async, [&]() -> std::string {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      const WebServicesManager manager;
+      std::string failure;
+      for (int call = 0; call < kCallsPerCaller && failure.empty(); ++call) failure = CheckUserName(manager);
+      ++callersDone;
+      return failure;
+    }));
+  }
+  auto uninitializer = std::async(std::launch::async, [&] {
+    while (ready < kCallers) std::this_thread::yield();
+    go = true;
+    for (int round = 0; round < kMaxUninitializes && callersDone < kCallers; ++round) {
+      SSOClientManager::Uninitialize();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+
+  for (auto& caller : callers) {
+    ASSERT_EQ(std::future_status::ready, caller.wait_for(std::chrono::seconds(60))) << "a call hangs";
+    EXPECT_EQ("", caller.get());
+  }
+  ASSERT_EQ(std::future_status::ready, uninitializer.wait_for(std::chrono::seconds(60)));
+  // The race took place: managers were dropped while the calls went on, and new ones loaded.
+  EXPECT_GT(qzsso_test::EntryPointCalls(*recorder), 1);
+  recorder->Clear();
+}
+
+// A logger that drops the process-wide manager from inside the load sequence, when the load
+// logs that it opens the module: the plug-in calling back into the library on the thread that
+// holds the lock.
+class UninitializingLogger : public qzsso_test::QuietLogger {
+ public:
+  void Log(const wchar_t* message, Quenthal::Log::LogLevel) override {
+    if (mUninitialized || std::wcsstr(message, L"Dynamically loading client plugin module") == nullptr) return;
+    mUninitialized = true;
+    SSOClientManager::Uninitialize();
+  }
+  bool mUninitialized = false;
+};
+
+// The load goes on with the manager it started with, which goes only after the call; the call
+// still gets the plug-in's answer, and the next call loads afresh into a new manager.
+TEST(FacadeThreadsTest, UninitializeFromInsideTheLoadLeavesTheRunningCallItsManager) {
+  qzsso_test::FacadeInstallation installation(kPlugin);
+  Recorder* recorder = qzsso_test::RecorderOf(kPlugin, true);
+  ASSERT_NE(nullptr, recorder);
+  recorder->Clear();
+  recorder->SetResult("ISSOClient", 10, "17");
+  recorder->SetOutArgument("ISSOClient", 10, 0, "Ann");
+  const std::shared_ptr<Quenthal::Log::ILogger> previousLogger = _logger;
+  const auto logger = std::make_shared<UninitializingLogger>();
+  _logger = logger;
+
+  const WebServicesManager manager;
+  EXPECT_EQ("", CheckUserName(manager));
+  EXPECT_TRUE(logger->mUninitialized);
+  EXPECT_EQ("", CheckUserName(manager));
+  EXPECT_EQ(2, qzsso_test::EntryPointCalls(*recorder));
+
+  _logger = previousLogger;
   recorder->Clear();
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QzSSOServices/WebServicesTypes.h>
 
@@ -42,6 +43,15 @@ class SSOClientManager : public SSOPathResolver {
   // Drops the process-wide reference; the manager goes when the last copy goes.
   static bool Uninitialize();
 
+  // What the facades call: the interface from the process-wide manager, created if needed, with
+  // one acquisition of the instance lock for the read of the instance, the plug-in load when no
+  // factory exists yet and the factory call. Empty when the plug-in does not offer it.
+  static std::shared_ptr<Quenthal::SSOServices::ISSOClientModule> ObtainSSOClientModule();
+  static std::shared_ptr<Quenthal::SSOServices::ISSOServerManager> ObtainSSOServerManager();
+  static std::shared_ptr<Quenthal::SSOServices::ISSOClient> ObtainSSOClient();
+  static std::shared_ptr<Quenthal::SSOServices::ISSOClientUI> ObtainSSOClientUI();
+  static std::shared_ptr<Quenthal::SSOServices::ISSOClientPrivate> ObtainSSOClientPrivate();
+
   // Passes the message to the plug-in's logger, or queues it while there is none; an error is
   // then also written to the console at once.
   static void LogOrQueue(std::wstring message, Quenthal::Log::LogLevel level);
@@ -60,9 +70,20 @@ class SSOClientManager : public SSOPathResolver {
   void* mModuleHandle = nullptr;
   std::shared_ptr<Quenthal::SSOServices::ISSOClientFactory> mFactory;
   ClientConfigLoadState mPluginLoadState = NotLoaded;
+  // The identity line, worked out on the first request: its texts cannot change while the
+  // library is loaded, and a manager without a plug-in logs it again at every request.
+  std::wstring mIdentityLine;
 
+  // The owner of the process-wide manager. The Obtain operations use the manager it holds
+  // without a reference of their own, which is safe only under mInstanceMutex: Uninitialize
+  // empties it under the same lock, so a manager seen there lives until the lock is let go.
   static std::shared_ptr<SSOClientManager> mpInstance;
   static std::recursive_mutex mInstanceMutex;
+  // How many Obtain calls of the thread that holds mInstanceMutex are running (the plug-in may
+  // call back into the library from its factory or logger). While any is, Uninitialize leaves
+  // the manager it releases here, and the outermost Obtain destroys it once the lock is let go.
+  static int mObtainDepth;
+  static std::vector<std::shared_ptr<SSOClientManager>> mReleasedDuringObtain;
   static std::list<std::pair<std::wstring, Quenthal::Log::LogLevel>> mLogs;
 
   // The queue holds at most this many messages; a failed load adds an identity line on every

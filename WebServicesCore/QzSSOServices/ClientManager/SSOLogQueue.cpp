@@ -41,37 +41,39 @@ LogQueue::iterator FirstIdentityLine(LogQueue& logs) {
   return logs.end();
 }
 
-// Frees one place in a full queue for a message of the given kind; false when the newcomer is
-// the one to leave out. What goes first: an identity line repeated after the first one; then the
-// newcomer unless it is an error or the first identity line; then the newest message that is
-// neither an error nor the first identity line, so that the start-up sequence stays whole.
-bool MakeRoom(LogQueue& logs, const std::wstring& message, LogLevel level) {
+// The entry of a full queue that gives up its place to a message of the given kind; end() when
+// the newcomer is the one to leave out. What goes first: an identity line repeated after the
+// first one; then the newcomer unless it is an error or the first identity line; then the newest
+// message that is neither an error nor the first identity line, so that the start-up sequence
+// stays whole.
+LogQueue::iterator EntryToGiveUp(LogQueue& logs, const std::wstring& message, LogLevel level) {
   const auto firstIdentity = FirstIdentityLine(logs);
   if (firstIdentity != logs.end()) {
     for (auto entry = std::next(firstIdentity); entry != logs.end(); ++entry) {
-      if (IsIdentityLine(entry->first)) {
-        logs.erase(entry);
-        return true;
-      }
+      if (IsIdentityLine(entry->first)) return entry;
     }
   }
   const bool newcomerIsFirstIdentity = firstIdentity == logs.end() && IsIdentityLine(message);
-  if (level != Quenthal::Log::kLogLevelError && !newcomerIsFirstIdentity) return false;
+  if (level != Quenthal::Log::kLogLevelError && !newcomerIsFirstIdentity) return logs.end();
   for (auto entry = logs.end(); entry != logs.begin();) {
     --entry;
-    if (entry->second != Quenthal::Log::kLogLevelError && entry != firstIdentity) {
-      logs.erase(entry);
-      return true;
-    }
+    if (entry->second != Quenthal::Log::kLogLevelError && entry != firstIdentity) return entry;
   }
-  return false;
+  return logs.end();
 }
 
 void Queue(std::wstring message, LogLevel level) {
   LogQueue& logs = SSOClientManager::mLogs;
   if (logs.size() >= SSOClientManager::kMaxQueuedLogs) {
     ++SSOClientManager::mDroppedLogCount;
-    if (!MakeRoom(logs, message, level)) return;
+    const auto givenUp = EntryToGiveUp(logs, message, level);
+    if (givenUp == logs.end()) return;
+    // The place is reused at the end of the queue: a host that keeps asking without a plug-in
+    // then costs no allocation of a queue entry per request.
+    logs.splice(logs.end(), logs, givenUp);
+    givenUp->first = std::move(message);
+    givenUp->second = level;
+    return;
   }
   logs.emplace_back(std::move(message), level);
 }

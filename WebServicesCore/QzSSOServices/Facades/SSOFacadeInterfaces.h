@@ -15,27 +15,23 @@ namespace Quenthal {
 namespace SSO {
 
 // Each asks the process-wide client manager for the interface (the first request of a process
-// loads the plug-in) and lets go of the manager before returning: the caller then holds only the
-// interface while the plug-in runs, outside every lock of this library. Empty when the plug-in
-// does not offer the interface.
-inline std::shared_ptr<SSOServices::ISSOClient> ObtainSSOClient() {
-  return SSOClientManager::GetInstance()->GetSSOClient();
-}
+// loads the plug-in) and holds nothing of the manager after returning: the caller then holds only
+// the interface while the plug-in runs, outside every lock of this library. Empty when the
+// plug-in does not offer the interface.
+inline std::shared_ptr<SSOServices::ISSOClient> ObtainSSOClient() { return SSOClientManager::ObtainSSOClient(); }
 
-inline std::shared_ptr<SSOServices::ISSOClientUI> ObtainSSOClientUI() {
-  return SSOClientManager::GetInstance()->GetSSOClientUI();
-}
+inline std::shared_ptr<SSOServices::ISSOClientUI> ObtainSSOClientUI() { return SSOClientManager::ObtainSSOClientUI(); }
 
 inline std::shared_ptr<SSOServices::ISSOClientModule> ObtainSSOClientModule() {
-  return SSOClientManager::GetInstance()->GetSSOClientModule();
+  return SSOClientManager::ObtainSSOClientModule();
 }
 
 inline std::shared_ptr<SSOServices::ISSOClientPrivate> ObtainSSOClientPrivate() {
-  return SSOClientManager::GetInstance()->GetSSOClientPrivate();
+  return SSOClientManager::ObtainSSOClientPrivate();
 }
 
 inline std::shared_ptr<SSOServices::ISSOServerManager> ObtainSSOServerManager() {
-  return SSOClientManager::GetInstance()->GetSSOServerManager();
+  return SSOClientManager::ObtainSSOServerManager();
 }
 
 }  // namespace SSO

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QzSSOServices/WebServicesTypes.h>
@@ -83,7 +84,9 @@ class SSOPathResolver {
   // Version compatibility file.
   bool LocateVersionCompatibilityFile();
   bool LoadVersionCompatibilityFile(std::wstring file, std::string key, std::vector<CompatibilityInfo>& entries);
-  static bool VersionGreaterThan(CompatibilityInfo left, CompatibilityInfo right);
+  // By reference: the sort calls it some n log n times, and a copy of both entries each time cost
+  // more than the comparison.
+  static bool VersionGreaterThan(const CompatibilityInfo& left, const CompatibilityInfo& right);
   bool GetCompatibleVersion(const Quenthal::StdUtil::StdVersion& version, const std::vector<CompatibilityInfo>& entries,
                             CompatibilityInfo& chosen);
   bool GetCompatibleVersion(const std::wstring& file, std::string key, const Quenthal::StdUtil::StdVersion& version,
@@ -142,4 +145,15 @@ class SSOPathResolver {
   // Set while the server application search expands its own list, so that server-application
   // variables met there stay unexpanded instead of starting the search again.
   bool mLocatingSSOServerApp = false;
+
+  // Values of the variables, worked out once for the resolver's life: the host's executable and
+  // bundle, the standard folders and this library's file do not change while a manager lives.
+  // The server application's are kept only once it has been found, for the path it was found
+  // at; until then every reference looks for it again, as it must. Keyed by the name as written.
+  std::unordered_map<std::wstring, std::wstring> mVariableValues;
+  std::unordered_map<std::wstring, std::wstring> mServerAppVariableValues;
+  std::wstring mServerAppVariablesPath;
+  // Counts the server application searches that expansions started, so that one reading of a
+  // file can tell whether expanding a template ran one (and then must not reuse the result).
+  unsigned long mServerAppSearchesFromVariables = 0;
 };

@@ -68,19 +68,30 @@ std::wstring SSOPathResolver::GetPathFromPathVariable(const std::wstring& name) 
     // The server application's own search expands its list with this resolver; locating from
     // inside it would start that search again before any directory had been tried.
     if (mSSOServerAppPath.empty() && !mLocatingSSOServerApp) {
+      ++mServerAppSearchesFromVariables;
       LocateSSOServerApp();
     }
-    return mSSOServerAppPath.empty() ? std::wstring() : variable.derive(mSSOServerAppPath);
+    if (mSSOServerAppPath.empty()) return std::wstring();
+    if (mServerAppVariablesPath != mSSOServerAppPath) {
+      mServerAppVariableValues.clear();
+      mServerAppVariablesPath = mSSOServerAppPath;
+    }
+    const auto known = mServerAppVariableValues.find(name);
+    if (known != mServerAppVariableValues.end()) return known->second;
+    return mServerAppVariableValues.emplace(name, variable.derive(mSSOServerAppPath)).first->second;
   }
+  const auto known = mVariableValues.find(name);
+  if (known != mVariableValues.end()) return known->second;
+  std::wstring value;
   if (NameIs(name, L"SSOServicesModulePath")) {
-    return StdGeneralUtil::GetModuleDirPath(Quenthal::SSO::kQzSSOServicesModuleName);
-  }
-  if (NameIs(name, L"SSOServicesFrameworkPath")) {
-    return GetSSOServicesFrameworkPath();
-  }
-  if (NameIs(name, L"SSOServicesFrameworkResourcesPath")) {
+    value = StdGeneralUtil::GetModuleDirPath(Quenthal::SSO::kQzSSOServicesModuleName);
+  } else if (NameIs(name, L"SSOServicesFrameworkPath")) {
+    value = GetSSOServicesFrameworkPath();
+  } else if (NameIs(name, L"SSOServicesFrameworkResourcesPath")) {
     const std::wstring framework = GetSSOServicesFrameworkFilePath();
-    return framework.empty() ? std::wstring() : StdGeneralUtil::GetBundleResourcesDirPathInBundleFile(framework);
+    value = framework.empty() ? std::wstring() : StdGeneralUtil::GetBundleResourcesDirPathInBundleFile(framework);
+  } else {
+    value = StdGeneralUtil::GetPathFromPathVariable(name);
   }
-  return StdGeneralUtil::GetPathFromPathVariable(name);
+  return mVariableValues.emplace(name, std::move(value)).first->second;
 }

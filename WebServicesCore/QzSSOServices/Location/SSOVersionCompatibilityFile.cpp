@@ -1,6 +1,7 @@
 // Locating the version compatibility files, reading one list of entries and choosing from it.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,31 @@ std::string RangeText(const StdVersionRange& range) {
     append(versions);
   }
   return text;
+}
+
+// A text that stands for the whole content of a range object whose members are all texts, and
+// false for any other value: two such objects with equal keys read as equal ranges.
+bool RangeKey(const Json::Value& rangeJson, std::string& key) {
+  if (!rangeJson.isObject()) return false;
+  key.clear();
+  for (auto member = rangeJson.begin(); member != rangeJson.end(); ++member) {
+    if (!member->isString()) return false;
+    // Each text after its length, so that no two contents give the same key.
+    for (const std::string& text : {member.name(), member->asString()}) {
+      key += std::to_string(text.size());
+      key += ':';
+      key += text;
+    }
+  }
+  return true;
+}
+
+StdVersionRange ReadRange(const Json::Value& rangeJson, std::unordered_map<std::string, StdVersionRange>& readRanges) {
+  std::string key;
+  if (!RangeKey(rangeJson, key)) return StdVersionRange::FromJson(rangeJson);
+  const auto known = readRanges.find(key);
+  if (known != readRanges.end()) return known->second;
+  return readRanges.emplace(std::move(key), StdVersionRange::FromJson(rangeJson)).first->second;
 }
 
 }  // namespace
@@ -129,6 +155,12 @@ bool SSOPathResolver::LoadVersionCompatibilityFile(std::wstring file, std::strin
 
   const std::wstring wideKey = StdStringUtil::CharToWString(key);
   bool appended = false;
+  // Entries of one file mostly share a few module directories. Within one reading each template
+  // is expanded and made canonical once, unless expanding it started a server application
+  // search: that one is repeated, with its messages, for every entry, as each expansion asks.
+  std::unordered_map<std::wstring, std::wstring> expandedModulePaths;
+  // Their ranges mostly repeat too; a range is read once per distinct content.
+  std::unordered_map<std::string, StdVersionRange> readRanges;
   for (Json::ArrayIndex index = 0; index < list.size(); ++index) {
     const Json::Value& element = list[index];
     if (element.isNull()) {
@@ -151,7 +183,17 @@ bool SSOPathResolver::LoadVersionCompatibilityFile(std::wstring file, std::strin
         Log(SSO::FormatMessage(kNoModulePathMessage, wideKey, file), kLogLevelError);
         continue;
       }
-      ExpandPathVariables(entry.modulePath);
+      const auto expanded = expandedModulePaths.find(entry.modulePath);
+      if (expanded != expandedModulePaths.end()) {
+        entry.modulePath = expanded->second;
+      } else {
+        const std::wstring modulePathTemplate = entry.modulePath;
+        const unsigned long searchesBefore = mServerAppSearchesFromVariables;
+        ExpandPathVariables(entry.modulePath);
+        if (mServerAppSearchesFromVariables == searchesBefore) {
+          expandedModulePaths.emplace(modulePathTemplate, entry.modulePath);
+        }
+      }
       entry.version.Parse(element["version"].asString());
       if (entry.version.IsEmpty()) {
         Log(SSO::FormatMessage(kNoVersionMessage, wideKey, file), kLogLevelError);
@@ -162,7 +204,7 @@ bool SSOPathResolver::LoadVersionCompatibilityFile(std::wstring file, std::strin
         Log(SSO::FormatMessage(kNoRangeMessage, file), kLogLevelError);
         continue;
       }
-      const StdVersionRange range = StdVersionRange::FromJson(rangeJson);
+      const StdVersionRange range = ReadRange(rangeJson, readRanges);
       if (range.IsEmpty()) {
         Log(SSO::FormatMessage(kInvalidRangeMessage, file), kLogLevelError);
         continue;
@@ -179,7 +221,7 @@ bool SSOPathResolver::LoadVersionCompatibilityFile(std::wstring file, std::strin
   return appended;
 }
 
-bool SSOPathResolver::VersionGreaterThan(CompatibilityInfo left, CompatibilityInfo right) {
+bool SSOPathResolver::VersionGreaterThan(const CompatibilityInfo& left, const CompatibilityInfo& right) {
   return left.version.Compare(right.version, -1) > 0;
 }
 
@@ -215,6 +257,7 @@ bool SSOPathResolver::GetCompatibleVersion(const std::wstring& file, std::string
                      [&](const CompatibilityVerdict& earlier) { return earlier.file == file && earlier.key == key; }),
       mCompatibilityVerdicts.end());
   bool chosenMarked = false;
+  mCompatibilityVerdicts.reserve(mCompatibilityVerdicts.size() + entries.size());
   for (const CompatibilityInfo& entry : entries) {
     CompatibilityVerdict verdict;
     verdict.file = file;
