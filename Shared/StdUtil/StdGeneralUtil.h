@@ -26,6 +26,10 @@ void Sort(std::vector<std::wstring>& list);
 // The canonical form against the current directory; the input unchanged when the path does not
 // exist or any query on the way fails. Never throws.
 std::wstring CleanPath(const std::wstring& path);
+// The platform's canonical form of an absolute path whose every element exists: every symbolic
+// link resolved, no ".", ".." or empty element. False when it gives none; CleanPath then works
+// the path out itself.
+bool ResolveExistingAbsolutePath(const std::string& absolutePath, std::string& resolved);
 // The text with its last element removed, without asking the file system: "/a/b" -> "/a",
 // "/a" -> "/", "" -> "".
 std::wstring ParentPath(const std::wstring& path);

@@ -22,6 +22,10 @@ std::wstring CleanPath(const std::wstring& path) {
     const std::string utf8Path = StdStringUtil::WcharToString(path);
     // A text that no conversion can encode names nothing; canonical() would make it the base.
     if (utf8Path.empty()) return path;
+    // What the platform resolves is what canonical() would give, at a fraction of its cost; what
+    // it does not (a missing element, a name too long for it) is left to canonical() to decide.
+    std::string resolved;
+    if (ResolveExistingAbsolutePath(utf8Path, resolved)) return StdStringUtil::CharToWString(resolved);
     const boost::filesystem::path canonical = boost::filesystem::canonical(utf8Path, base, error);
     if (error) return path;
     return StdStringUtil::CharToWString(canonical.string());

@@ -37,6 +37,8 @@ TEST_F(CleanPathTest, ExistingPathsBecomeCanonical) {
       {L"./real//Dir/./", realDir},
       {L"real/Dir/../Dir/file.txt", realDir + L"/file.txt"},
       {Wide(mTree.Path("alias/Dir")), realDir},
+      {Wide(mTree.Path("alias//Dir/./../Dir/file.txt")), realDir + L"/file.txt"},
+      {Wide(mTree.Path("real/Dir/..")), Wide(mTree.Path("real"))},
       {L"alias/Dir/file.txt", realDir + L"/file.txt"},
       {L".", Wide(mTree.Path())},
       {L"/", L"/"},
