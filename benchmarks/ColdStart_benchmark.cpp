@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <json/json.h>
 
 #include "benchmarks/BenchmarkRatios.h"
 #include "support/TestTree.h"
@@ -191,6 +192,34 @@ void RunColdStartPairs(benchmark::State& state, const std::string& name, int ent
   qzsso_bench::RecordMeasurement("cold direct, paired with " + name, Median(directTimes) * 1e9);
 }
 
+// What a host pays for linking the library: a program that links it against one that does not,
+// in pairs like the first calls.
+void BM_LoadLibraryOnly(benchmark::State& state) {
+  const std::vector<std::string> linking{QZSSO_BENCH_LINK_ONLY_HOST};
+  const std::vector<std::string> empty{QZSSO_BENCH_EMPTY_HOST};
+  std::vector<double> linkingTimes;
+  std::vector<double> emptyTimes;
+  bool linkingFirst = true;
+  for (auto _ : state) {
+    const double first = RunProcess(linkingFirst ? linking : empty);
+    const double second = RunProcess(linkingFirst ? empty : linking);
+    const double linkingTime = linkingFirst ? first : second;
+    const double emptyTime = linkingFirst ? second : first;
+    linkingFirst = !linkingFirst;
+    if (linkingTime < 0 || emptyTime < 0) {
+      state.SkipWithError("a host failed");
+      return;
+    }
+    state.SetIterationTime(linkingTime);
+    linkingTimes.push_back(linkingTime);
+    emptyTimes.push_back(emptyTime);
+  }
+  state.counters["empty_ms"] = Median(emptyTimes) * 1e3;
+  qzsso_bench::RecordMeasurement("process linking the library (median)", Median(linkingTimes) * 1e9);
+  qzsso_bench::RecordMeasurement("empty C++ process (median)", Median(emptyTimes) * 1e9);
+}
+BENCHMARK(BM_LoadLibraryOnly)->Iterations(41)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_ColdStartSample(benchmark::State& state) { RunColdStartPairs(state, "entries-3", 3, 0); }
 void BM_ColdStartEntries100(benchmark::State& state) { RunColdStartPairs(state, "entries-100", 100, 0); }
 void BM_ColdStartEntries1000(benchmark::State& state) { RunColdStartPairs(state, "entries-1000", 1000, 0); }
@@ -203,6 +232,18 @@ BENCHMARK(BM_ColdStartEntries1000)->Iterations(21)->UseManualTime()->Unit(benchm
 BENCHMARK(BM_ColdStartEntries10000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStartDirectories50)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The floor under a large compatibility file: the JSON library's reader in the mode the library
+// uses (comments allowed) parsing the same text and freeing the tree, in this process.
+void BM_CompatibilityFileJsonParse(benchmark::State& state) {
+  const std::string text = CompatibilityFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Json::Value root;
+    Json::Reader reader;
+    benchmark::DoNotOptimize(reader.parse(text, root, false));
+  }
+}
+BENCHMARK(BM_CompatibilityFileJsonParse)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 const bool kSampleOverDirect =
     qzsso_bench::RegisterRatio("cold entries-3 (median)", "cold direct, paired with entries-3",
                                "sample host's first call over opening the plug-in itself (goal <= 1.2)");
@@ -213,6 +254,15 @@ const bool k1000Over3 = qzsso_bench::RegisterRatio("cold entries-1000 (median)",
 const bool k10000Over1000 =
     qzsso_bench::RegisterRatio("cold entries-10000 (median)", "cold entries-1000 (median)",
                                "10,000 entries over 1,000 (n log n: about 13; goal: 10,000 entries under 50 ms)");
+const bool kLoadOverEmpty =
+    qzsso_bench::RegisterRatio("process linking the library (median)", "empty C++ process (median)",
+                               "what loading the library costs a host that makes no call");
+const bool k1000OverParse =
+    qzsso_bench::RegisterRatio("cold entries-1000 (median)", "BM_CompatibilityFileJsonParse/1000",
+                               "first call with 1,000 entries over parsing that file alone");
+const bool k10000OverParse =
+    qzsso_bench::RegisterRatio("cold entries-10000 (median)", "BM_CompatibilityFileJsonParse/10000",
+                               "first call with 10,000 entries over parsing that file alone");
 const bool kDirectoriesOverNone =
     qzsso_bench::RegisterRatio("cold directories-50 (median)", "cold entries-3 (median)",
                                "50 server search paths + 50 host directories over none (goal <= 1.2)");
