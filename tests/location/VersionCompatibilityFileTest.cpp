@@ -308,6 +308,51 @@ TEST_F(CompatibilityListTest, ModulePathTemplatesUseTheServerApp) {
   EXPECT_EQ(entries[1].modulePath, L"%NoSuchName%/x");
 }
 
+// Entries that share a module directory while the server application cannot be found: each
+// entry's expansion looks for the application again, with all its messages, as the first did.
+TEST_F(CompatibilityListTest, EachEntrySearchesForAMissingServerAppAgain) {
+  const std::string shared = R"("modulePath": "%SSOServerAppPluginsPath%", "version": "1",
+                                "compatibleSsoServicesVersion": {"minVersion": "14"}})";
+  const std::vector<CompatibilityInfo> entries =
+      Read(R"({"ssoClientPlugin": [{"module": "a.so", )" + shared + R"(, {"module": "b.so", )" + shared + "]}");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].modulePath, L"%SSOServerAppPluginsPath%");
+  EXPECT_EQ(entries[1].modulePath, L"%SSOServerAppPluginsPath%");
+  const Messages notFound = ServerAppNotFoundMessages();
+  EXPECT_EQ(TakeMessages(), Concat({NoClientConfigMessages(), notFound, notFound}));
+}
+
+// Module directories and ranges that repeat within one file are read alike, and ranges that
+// differ in any bound or member stay apart.
+TEST_F(CompatibilityListTest, RepeatedDirectoriesAndRangesReadLikeTheFirst) {
+  const std::string app = InstallServerApp(ExeDir());
+  MakeDir(app + "/Contents/PlugIns/Client.bundle");
+  auto entry = [](const std::string& module, const std::string& version, const std::string& range) {
+    return R"({"module": ")" + module + R"(", "modulePath": "%SSOServerAppPluginsPath%/Client.bundle/", "version": ")" +
+           version + R"(", "compatibleSsoServicesVersion": )" + range + "}";
+  };
+  qzsso_test::WriteFile(mFile, R"({"ssoClientPlugin": [)" + entry("a.so", "5", R"({"minVersion": "15"})") + "," +
+                                   entry("b.so", "4", R"({"minVersion": "14", "maxVersion": "14.100"})") + "," +
+                                   entry("c.so", "3", R"({"minVersion": "15"})") + "," +
+                                   entry("d.so", "2", R"({"minVersion": "14"})") + "," +
+                                   entry("e.so", "1", R"({"maxVersion": "14.101", "minVersion": "14"})") + "]}");
+  CompatibilityInfo chosen;
+  ASSERT_TRUE(mResolver.GetCompatibleVersion(W(mFile), "ssoClientPlugin", StdVersion("14.101.1.1801"), chosen));
+  EXPECT_EQ(chosen.module, L"d.so");
+  const std::vector<CompatibilityVerdict>& verdicts = mResolver.mCompatibilityVerdicts;
+  ASSERT_EQ(verdicts.size(), 5u);
+  const struct {
+    std::wstring module;
+    bool compatible;
+  } expected[] = {{L"a.so", false}, {L"b.so", false}, {L"c.so", false}, {L"d.so", true}, {L"e.so", true}};
+  for (std::size_t index = 0; index < verdicts.size(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(verdicts[index].module, expected[index].module);
+    EXPECT_EQ(verdicts[index].compatible, expected[index].compatible);
+    EXPECT_EQ(verdicts[index].modulePath, W(app + "/Contents/PlugIns/Client.bundle"));
+  }
+}
+
 TEST_F(CompatibilityListTest, VerdictsRecordWhatEachChoiceSaw) {
   qzsso_test::WriteFile(
       mFile, R"({"ssoClientPlugin": [)" + Entry("1.0") + "," +

@@ -146,10 +146,14 @@ class SSOPathResolver {
   // variables met there stay unexpanded instead of starting the search again.
   bool mLocatingSSOServerApp = false;
 
+  // The value of a variable that is not the server application's.
+  std::wstring OtherVariableValue(const std::wstring& name);
+
   // Values of the variables, worked out once for the resolver's life: the host's executable and
   // bundle, the standard folders and this library's file do not change while a manager lives.
   // The server application's are kept only once it has been found, for the path it was found
-  // at; until then every reference looks for it again, as it must. Keyed by the name as written.
+  // at; until then every reference looks for it again, as it must. Keyed by the name as written,
+  // and filled like the located paths: the owner serialises the expansions.
   std::unordered_map<std::wstring, std::wstring> mVariableValues;
   std::unordered_map<std::wstring, std::wstring> mServerAppVariableValues;
   std::wstring mServerAppVariablesPath;

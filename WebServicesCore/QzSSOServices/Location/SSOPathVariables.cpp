@@ -1,5 +1,7 @@
 // The resolver's path variables and the expansion of path templates with them.
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,19 @@ const ServerAppVariable kServerAppVariables[] = {
 // wcscasecmp, as the general variables compare: the same folding whatever the global C++ locale.
 bool NameIs(const std::wstring& name, const wchar_t* variable) {
   return name.find(L'\0') == std::wstring::npos && wcscasecmp(name.c_str(), variable) == 0;
+}
+
+// Names are kept as written, and a host can expand texts of its own: past this many names the
+// values are worked out afresh instead of kept, so that no caller can make the table grow.
+constexpr std::size_t kMaxRememberedNames = 64;
+
+template <typename Lookup>
+std::wstring Remembered(std::unordered_map<std::wstring, std::wstring>& values, const std::wstring& name,
+                        Lookup lookup) {
+  const auto known = values.find(name);
+  if (known != values.end()) return known->second;
+  if (values.size() >= kMaxRememberedNames) return lookup();
+  return values.emplace(name, lookup()).first->second;
 }
 
 }  // namespace
@@ -76,12 +91,12 @@ std::wstring SSOPathResolver::GetPathFromPathVariable(const std::wstring& name) 
       mServerAppVariableValues.clear();
       mServerAppVariablesPath = mSSOServerAppPath;
     }
-    const auto known = mServerAppVariableValues.find(name);
-    if (known != mServerAppVariableValues.end()) return known->second;
-    return mServerAppVariableValues.emplace(name, variable.derive(mSSOServerAppPath)).first->second;
+    return Remembered(mServerAppVariableValues, name, [&] { return variable.derive(mSSOServerAppPath); });
   }
-  const auto known = mVariableValues.find(name);
-  if (known != mVariableValues.end()) return known->second;
+  return Remembered(mVariableValues, name, [&] { return OtherVariableValue(name); });
+}
+
+std::wstring SSOPathResolver::OtherVariableValue(const std::wstring& name) {
   std::wstring value;
   if (NameIs(name, L"SSOServicesModulePath")) {
     value = StdGeneralUtil::GetModuleDirPath(Quenthal::SSO::kQzSSOServicesModuleName);
@@ -93,5 +108,5 @@ std::wstring SSOPathResolver::GetPathFromPathVariable(const std::wstring& name) 
   } else {
     value = StdGeneralUtil::GetPathFromPathVariable(name);
   }
-  return mVariableValues.emplace(name, std::move(value)).first->second;
+  return value;
 }
