@@ -1,6 +1,7 @@
 // 16 threads x 10,000 mixed public calls in a fresh host process per installation, started
 // together so that they race on the plug-in load: every result must be the plug-in's answer or
 // the neutral value, and the process must end cleanly (no sanitizer report, no hang).
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct StressCase {
   Installation installation;
   const char* expect;  // what the host must see: "plugin" answers or "neutral" values
 };
+
+void PrintTo(const StressCase& stressCase, std::ostream* out) { *out << stressCase.name; }
 
 // <root>/Host/<host>, and beside it what the installation provides: the server application
 // bundle, whose compatibility file names a module in <root>/Plugins.
