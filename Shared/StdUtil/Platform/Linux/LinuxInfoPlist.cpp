@@ -4,7 +4,7 @@
 #include <plist/plist.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -42,12 +42,13 @@ std::string ReadInfoPlistString(const std::wstring& infoPlistFile, const std::st
   if (!root || plist_get_node_type(parsed) != PLIST_DICT) return std::string();
   plist_t item = plist_dict_get_item(parsed, key.c_str());
   if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::string();
-  char* value = nullptr;
-  plist_get_string_val(item, &value);
-  if (value == nullptr) return std::string();
-  std::string text(value);
-  std::free(value);
-  return text;
+  // plist_get_string_val asserts that the value holds no NUL, which a binary property list can
+  // give it (U+0000 in a UTF-16 string), and so would abort the process; the pointer and its
+  // length are read instead. A value with an inner NUL has no answer: its text would be cut.
+  std::uint64_t length = 0;
+  const char* value = plist_get_string_ptr(item, &length);
+  if (value == nullptr || std::memchr(value, '\0', static_cast<std::size_t>(length)) != nullptr) return std::string();
+  return std::string(value, static_cast<std::size_t>(length));
 }
 
 }  // namespace LinuxPlatform
