@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Shared/StdUtil/Platform/Linux/LinuxPathText.h"
+#include "Shared/StdUtil/Platform/Linux/LinuxPlistNesting.h"
 #include "Shared/StdUtil/Platform/Linux/LinuxSystemCalls.h"
 
 namespace Quenthal {
@@ -20,6 +21,9 @@ namespace {
 // An Info.plist holds a few kilobytes; a file far beyond that is not one we should parse.
 constexpr std::size_t kMaxInfoPlistBytes = 16u << 20;
 static_assert(kMaxInfoPlistBytes <= std::numeric_limits<std::uint32_t>::max(), "libplist takes 32-bit lengths");
+// An Info.plist nests a few levels; libplist recurses once per level, so a list that nests
+// thousands deep would overflow the stack of whichever thread reads it.
+constexpr int kMaxInfoPlistNesting = 256;
 
 struct PlistDeleter {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -35,6 +39,7 @@ std::string ReadInfoPlistString(const std::wstring& infoPlistFile, const std::st
   if (!LinuxSystem::ReadSmallFile(ToSystemPath(infoPlistFile), kMaxInfoPlistBytes, contents) || contents.empty()) {
     return std::string();
   }
+  if (!PlistNestsWithin(contents, kMaxInfoPlistNesting)) return std::string();
   plist_t parsed = nullptr;
   // Tells binary from XML by the binary form's magic bytes.
   plist_from_memory(contents.data(), static_cast<std::uint32_t>(contents.size()), &parsed);
