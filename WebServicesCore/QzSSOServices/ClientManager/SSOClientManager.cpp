@@ -138,7 +138,7 @@ bool SSOClientManager::InitializeFactory() {
         Quenthal::SSO::FormatMessage(Quenthal::SSO::kIdentityMessage, Quenthal::SSO::kQzSSOServicesModuleName,
                                      StdStringUtil::CharToWString(kLibraryVersionText),
                                      StdStringUtil::CharToWString(StdGeneralUtil::GetCurrentBuildConfiguration()),
-                                     StdGeneralUtil::GetModuleFilePath(Quenthal::SSO::kQzSSOServicesModuleName));
+                                     StdGeneralUtil::GetModuleRealFilePath(Quenthal::SSO::kQzSSOServicesModuleName));
   }
   LogOrQueue(mIdentityLine, Quenthal::Log::kLogLevelInfo);
   // Copied only when the host's list differs, which leaves the same list as copying every time

@@ -99,7 +99,7 @@ std::wstring SSOPathResolver::GetPathFromPathVariable(const std::wstring& name) 
 std::wstring SSOPathResolver::OtherVariableValue(const std::wstring& name) {
   std::wstring value;
   if (NameIs(name, L"SSOServicesModulePath")) {
-    value = StdGeneralUtil::GetModuleDirPath(Quenthal::SSO::kQzSSOServicesModuleName);
+    value = StdGeneralUtil::ParentPath(StdGeneralUtil::GetModuleRealFilePath(Quenthal::SSO::kQzSSOServicesModuleName));
   } else if (NameIs(name, L"SSOServicesFrameworkPath")) {
     value = GetSSOServicesFrameworkPath();
   } else if (NameIs(name, L"SSOServicesFrameworkResourcesPath")) {
