@@ -140,7 +140,7 @@ bool SSOClientManager::InitializeFactory() {
                                      StdStringUtil::CharToWString(StdGeneralUtil::GetCurrentBuildConfiguration()),
                                      StdGeneralUtil::GetModuleRealFilePath(Quenthal::SSO::kQzSSOServicesModuleName));
   }
-  LogOrQueue(mIdentityLine, Quenthal::Log::kLogLevelInfo);
+  LogOrQueueCopy(mIdentityLine, Quenthal::Log::kLogLevelInfo);
   // Copied only when the host's list differs, which leaves the same list as copying every time
   // without copying it at every request of a manager whose load failed.
   if (mSupportFileSearchPaths != WebServicesManagerImp::mSupportFileSearchPaths) {

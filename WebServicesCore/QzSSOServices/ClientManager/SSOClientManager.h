@@ -55,6 +55,9 @@ class SSOClientManager : public SSOPathResolver {
   // Passes the message to the plug-in's logger, or queues it while there is none; an error is
   // then also written to the console at once.
   static void LogOrQueue(std::wstring message, Quenthal::Log::LogLevel level);
+  // The same for a text that the caller keeps, such as the identity line logged at every request
+  // of a manager without a plug-in: a full queue then takes it without an allocation.
+  static void LogOrQueueCopy(const std::wstring& message, Quenthal::Log::LogLevel level);
   // Hands the queue to the logger, or prints it when there is none, and empties it.
   static void WriteQueuedLogs();
 

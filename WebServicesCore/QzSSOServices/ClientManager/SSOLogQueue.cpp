@@ -24,9 +24,11 @@ namespace {
 using QueuedLog = std::pair<std::wstring, LogLevel>;
 using LogQueue = std::list<QueuedLog>;
 
+// Asked for several queue entries at every request of a manager without a plug-in.
 bool IsIdentityLine(const std::wstring& message) {
-  return message.compare(0, std::wcslen(Quenthal::SSO::kIdentityMessagePrefix),
-                         Quenthal::SSO::kIdentityMessagePrefix) == 0;
+  static const std::size_t prefixLength = std::wcslen(Quenthal::SSO::kIdentityMessagePrefix);
+  return message.size() >= prefixLength &&
+         std::wmemcmp(message.data(), Quenthal::SSO::kIdentityMessagePrefix, prefixLength) == 0;
 }
 
 // A logger that throws must not break the operation that logs.
@@ -62,20 +64,21 @@ LogQueue::iterator EntryToGiveUp(LogQueue& logs, const std::wstring& message, Lo
   return logs.end();
 }
 
-void Queue(std::wstring message, LogLevel level) {
+// Queues the message; owned, when given, holds the same text and may be moved from.
+void Queue(const std::wstring& message, LogLevel level, std::wstring* owned) {
   LogQueue& logs = SSOClientManager::mLogs;
   if (logs.size() >= SSOClientManager::kMaxQueuedLogs) {
     ++SSOClientManager::mDroppedLogCount;
     const auto givenUp = EntryToGiveUp(logs, message, level);
     if (givenUp == logs.end()) return;
-    // The place is reused at the end of the queue: a host that keeps asking without a plug-in
-    // then costs no allocation of a queue entry per request.
+    // The place is reused at the end of the queue, text buffer included: a host that keeps
+    // asking without a plug-in then costs no allocation per request.
     logs.splice(logs.end(), logs, givenUp);
-    givenUp->first = std::move(message);
+    givenUp->first.assign(message);
     givenUp->second = level;
     return;
   }
-  logs.emplace_back(std::move(message), level);
+  logs.emplace_back(owned != nullptr ? std::move(*owned) : message, level);
 }
 
 void WriteOut(const std::wstring& message, LogLevel level) {
@@ -86,10 +89,9 @@ void WriteOut(const std::wstring& message, LogLevel level) {
   }
 }
 
-}  // namespace
-
-void SSOClientManager::LogOrQueue(std::wstring message, LogLevel level) {
-  std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
+// The sink behind both entry points; owned, when given, holds the same text and may be moved from.
+void Sink(const std::wstring& message, LogLevel level, std::wstring* owned) {
+  std::lock_guard<std::recursive_mutex> lock(SSOClientManager::mInstanceMutex);
   // Before anything else, so that neither the logger nor the queue's bound can hide a message.
   Quenthal::SSO::ObserveLoggedMessage(message, level);
   if (_logger) {
@@ -99,8 +101,14 @@ void SSOClientManager::LogOrQueue(std::wstring message, LogLevel level) {
   if (level == Quenthal::Log::kLogLevelError) {
     Quenthal::StdUtil::StdConsoleOutput::WriteConsoleLine(message.data(), message.size());
   }
-  Queue(std::move(message), level);
+  Queue(message, level, owned);
 }
+
+}  // namespace
+
+void SSOClientManager::LogOrQueue(std::wstring message, LogLevel level) { Sink(message, level, &message); }
+
+void SSOClientManager::LogOrQueueCopy(const std::wstring& message, LogLevel level) { Sink(message, level, nullptr); }
 
 void SSOClientManager::WriteQueuedLogs() {
   std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
