@@ -5,7 +5,7 @@
 
 #include <boost/asio/post.hpp>
 
-include "Protocol/Messages.h"
+#include "Protocol/Messages.h"
 #include "Protocol/ProtocolNames.h"
 #include "Protocol/ScopeSet.h"
 #include "Server/Support/ServerLog.h"
