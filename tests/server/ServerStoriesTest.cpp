@@ -54,10 +54,17 @@ class ServerStoriesTest : public ::testing::Test {
     StartServer();
   }
 
-  // The stored refresh token, read as the user the server runs as.
-  std::string StoredRefreshToken() const {
-    const std::optional<Json::Value> stored = Protocol::ParseObjectLine(ReadFile(mEnvironment.StorePath()));
-    return stored ? (*stored)["refresh_token"].asString() : std::string();
+  // The stored refresh token, read as the user the server runs as. The store is written after the
+  // answer goes out, so wait (bounded) for one other than `previous`.
+  std::string StoredRefreshToken(const std::string& previous = std::string()) const {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::optional<Json::Value> stored = Protocol::ParseObjectLine(ReadFile(mEnvironment.StorePath()));
+      if (stored && (*stored)["refresh_token"].isString() && (*stored)["refresh_token"].asString() != previous) {
+        return (*stored)["refresh_token"].asString();
+      }
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return previous;
   }
 
   bool RefreshTokenActive(const std::string& token) const {
@@ -244,6 +251,7 @@ TEST_F(ServerStoriesTest, TokensPerScopeSetRefreshAndRotation) {
   ASSERT_EQ((*narrow)["ok"], true) << *narrow;
   EXPECT_NE((*narrow)["access_token"], (*loginSet)["access_token"]);
   EXPECT_EQ((*narrow)["scope"], "openid api.read");
+  ASSERT_EQ((*host.NextEvent())["event"], "signed_in");
   const std::optional<Json::Value> refreshedEvent = host.NextEvent();
   ASSERT_TRUE(refreshedEvent.has_value());
   EXPECT_EQ((*refreshedEvent)["event"], "token_refreshed");
@@ -254,14 +262,14 @@ TEST_F(ServerStoriesTest, TokensPerScopeSetRefreshAndRotation) {
   // rotates the refresh token; the old one is dead at the provider and the next refresh must use
   // the new one.
   std::string previousAccess = (*loginSet)["access_token"].asString();
-  std::string previousRefresh = StoredRefreshToken();
+  std::string previousRefresh = StoredRefreshToken(firstRefreshToken);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     const std::optional<Json::Value> fresh =
         host.Call("token", Args({{"scope", "openid email profile api.read"}, {"min_validity", 200}}), seconds(20));
     ASSERT_EQ((*fresh)["ok"], true) << *fresh;
     EXPECT_NE((*fresh)["access_token"].asString(), previousAccess);
-    const std::string rotated = StoredRefreshToken();
+    const std::string rotated = StoredRefreshToken(previousRefresh);
     EXPECT_NE(rotated, previousRefresh);
     EXPECT_FALSE(RefreshTokenActive(previousRefresh));
     EXPECT_TRUE(RefreshTokenActive(rotated));
@@ -285,6 +293,7 @@ TEST_F(ServerStoriesTest, ExpiredTokenIsRefreshedAndConcurrentRequestsShareOneRe
   ASSERT_EQ(PasswordSignIn(host)["ok"], true);
   const std::optional<Json::Value> first = host.Call("token");
   ASSERT_EQ((*first)["ok"], true);
+  ASSERT_EQ((*host.NextEvent())["event"], "signed_in");
   const std::int64_t expiresAt = (*first)["expires_at"].asInt64();
   // Bounded wait past the token's end, then it must be a new one.
   for (int tick = 0; tick < 100 && std::time(nullptr) <= expiresAt; ++tick) {
@@ -391,6 +400,7 @@ TEST_F(ServerStoriesTest, RestartRestoresTheSessionUnlessTheStoreIsOpenToOthers)
     LineClient host(mEnvironment.SocketPath());
     ASSERT_EQ(PasswordSignIn(host)["ok"], true);
   }
+  ASSERT_FALSE(StoredRefreshToken().empty());
   struct stat status {};
   ASSERT_EQ(::stat(mEnvironment.StorePath().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
