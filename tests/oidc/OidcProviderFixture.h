@@ -34,6 +34,7 @@ struct ProviderOptions {
   int idTokenTtl = 120;
   int refreshTokenTtl = 3600;
   int deviceCodeTtl = 120;
+  int deviceInterval = 1;  // seconds between device polls the provider asks for
   bool passwordGrant = true;
 };
 
@@ -208,7 +209,9 @@ class OidcProvider {
                                   "--refresh-token-ttl",
                                   std::to_string(options.refreshTokenTtl),
                                   "--device-code-ttl",
-                                  std::to_string(options.deviceCodeTtl)};
+                                  std::to_string(options.deviceCodeTtl),
+                                  "--device-interval",
+                                  std::to_string(options.deviceInterval)};
     if (!options.passwordGrant) args.push_back("--no-password-grant");
     mChild = std::make_unique<detail::Child>(args, mLogFile);
     mIssuer = mChild->ReadLine(std::chrono::seconds(30));

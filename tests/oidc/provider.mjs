@@ -1,7 +1,7 @@
 // The OpenID provider the server's tests sign in against, on 127.0.0.1 only.
 //
 //   node provider.mjs [--port N] [--access-token-ttl S] [--id-token-ttl S] [--refresh-token-ttl S]
-//                     [--device-code-ttl S] [--no-password-grant]
+//                     [--device-code-ttl S] [--device-interval S] [--no-password-grant]
 //
 // The first line on stdout is the issuer URL; everything else goes to stderr. Besides the provider,
 // the same server answers POST /control/<action> with a JSON body, for tests only:
@@ -14,6 +14,10 @@
 //                              waits N ms before it is handled; {"ms": 0} ends it
 //   revoke-refresh-tokens      every refresh token issued so far becomes unknown (invalid_grant)
 //   refresh-token-active {"token": T}  answers {"active": bool}
+//   slow-down {"count": N}     the next N device polls that would be pending answer slow_down
+//   device-polls               answers {"authorized_at": ms, "polls": [ms, ...]}: when the last device
+//                              authorization was made and when the device code was polled since
+// Device authorizations carry the interval --device-interval (default 1 s, so that tests are quick).
 import * as crypto from 'node:crypto';
 import * as http from 'node:http';
 import { parseArgs } from 'node:util';
@@ -27,6 +31,7 @@ const { values: args } = parseArgs({
     'id-token-ttl': { type: 'string', default: '120' },
     'refresh-token-ttl': { type: 'string', default: '3600' },
     'device-code-ttl': { type: 'string', default: '120' },
+    'device-interval': { type: 'string', default: '1' },
     'no-password-grant': { type: 'boolean', default: false },
   },
 });
@@ -217,6 +222,10 @@ if (!args['no-password-grant']) {
 // Control state for the tests.
 let nextIdTokenMode = null;
 let delay = { ms: 0, path: '/' };
+let slowDowns = 0;
+let deviceAuthorizedAt = 0;
+let devicePolls = [];
+const DEVICE_GRANT = 'urn:ietf:params:oauth:grant-type:device_code';
 
 function b64url(value) {
   return Buffer.from(typeof value === 'string' ? value : JSON.stringify(value)).toString('base64url');
@@ -289,6 +298,11 @@ async function control(action, body) {
       if (store) store.clear();
       return { revoked: count };
     }
+    case 'slow-down':
+      slowDowns = Number(body.count || 1);
+      return {};
+    case 'device-polls':
+      return { authorized_at: deviceAuthorizedAt, polls: devicePolls };
     case 'refresh-token-active': {
       const token = await provider.RefreshToken.find(String(body.token || ''));
       return { active: Boolean(token && !token.isExpired && !token.consumed) };
@@ -309,6 +323,18 @@ provider.use(async (ctx, next) => {
     await new Promise((resolve) => { setTimeout(resolve, delay.ms); });
   }
   await next();
+  if (ctx.path === '/device/auth' && ctx.body && typeof ctx.body === 'object' && ctx.body.device_code) {
+    ctx.body = { ...ctx.body, interval: Number(args['device-interval']) };
+    deviceAuthorizedAt = Date.now();
+    devicePolls = [];
+  }
+  if (ctx.path === '/token' && ctx.oidc?.params?.grant_type === DEVICE_GRANT) {
+    devicePolls.push(Date.now());
+    if (slowDowns > 0 && ctx.body?.error === 'authorization_pending') {
+      slowDowns -= 1;
+      ctx.body = { error: 'slow_down', error_description: 'you are polling too quickly' };
+    }
+  }
   const rotated = retiredKeys.length > 0;
   if (ctx.path === '/token' && ctx.body && typeof ctx.body === 'object' && ctx.body.id_token) {
     const mode = nextIdTokenMode ?? (rotated ? 'resign' : null);

@@ -138,6 +138,30 @@ TEST_F(ProviderFlows, DeviceSignInPollsUntilThePersonConfirms) {
   EXPECT_EQ(denied.Err().code, "access_denied");
 }
 
+TEST_F(ProviderFlows, DevicePollingKeepsTheIntervalAndBacksOffOnSlowDown) {
+  OidcClient& client = Client();
+  Json::Value slowDown;
+  slowDown["count"] = 1;
+  mProvider->Control("slow-down", slowDown);
+  const Result<DeviceLogin> login = client.BeginDeviceLogin({});
+  ASSERT_TRUE(login.Ok()) << login.Err().message;
+  EXPECT_EQ(login.Value().interval, 1);
+  // The person confirms only after the first poll, so that this poll is the one slowed down.
+  for (int i = 0; i < 50 && mProvider->Control("device-polls")["polls"].empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(mProvider->Device(login.Value().verificationUri, login.Value().userCode, "jane").ok);
+  const Result<SignIn> signIn = client.WaitLogin(login.Value().loginId, std::chrono::seconds(30));
+  ASSERT_TRUE(signIn.Ok()) << signIn.Err().code << ": " << signIn.Err().message;
+
+  // The first poll came after the interval and was answered slow_down (the person had not
+  // confirmed yet); the next one came at least 5 s later, and it signed in.
+  const Json::Value polls = mProvider->Control("device-polls");
+  ASSERT_EQ(polls["polls"].size(), 2u) << polls.toStyledString();
+  EXPECT_GE(polls["polls"][0].asInt64() - polls["authorized_at"].asInt64(), 950);
+  EXPECT_GE(polls["polls"][1].asInt64() - polls["polls"][0].asInt64(), 5950);
+}
+
 TEST_F(ProviderFlows, RefreshRotatesAndTheOldRefreshTokenIsThenRefused) {
   OidcClient& client = Client();
   const SignIn signIn = PasswordSignIn(client, {"api.read", "api.write"});
