@@ -225,7 +225,9 @@ TEST_F(ServerStoriesTest, PasswordLoginAndItsRefusals) {
 
   // A provider that does not offer the grant gets a clear refusal naming it.
   mServer.reset();
-  StartProvider(qzsso_test::ProviderOptions{120, 120, 3600, 120, /*passwordGrant=*/false});
+  qzsso_test::ProviderOptions withoutPassword;
+  withoutPassword.passwordGrant = false;
+  StartProvider(withoutPassword);
   StartServer();
   LineClient next(mEnvironment.SocketPath());
   const Json::Value unsupported = PasswordSignIn(next);
@@ -286,7 +288,9 @@ TEST_F(ServerStoriesTest, TokensPerScopeSetRefreshAndRotation) {
 
 TEST_F(ServerStoriesTest, ExpiredTokenIsRefreshedAndConcurrentRequestsShareOneRefresh) {
   mServer.reset();
-  StartProvider(qzsso_test::ProviderOptions{3, 120, 3600, 120, true});
+  qzsso_test::ProviderOptions shortLived;
+  shortLived.accessTokenTtl = 3;
+  StartProvider(shortLived);
   StartServer({"--min-validity", "0"});
   LineClient host(mEnvironment.SocketPath());
   ASSERT_TRUE(host.Call("subscribe").has_value());
