@@ -7,7 +7,7 @@
 // the same server answers POST /control/<action> with a JSON body, for tests only:
 //   next-id-token {"mode": M}  the next ID token the token endpoint hands out is altered: "tampered",
 //                              "expired", "wrong-audience", "wrong-issuer", "wrong-nonce",
-//                              "multiple-audiences", "alg-none", "hs256"
+//                              "multiple-audiences", "alg-none", "hs256", "unpublished-key"
 //   rotate-keys                new signing keys with new key ids; the JWKS then holds the new ones
 //                              too, and every later ID token is signed with them
 //   delay {"ms": N, "path": P} every request whose path starts with P (default all but /control)
@@ -15,6 +15,7 @@
 //   revoke-refresh-tokens      every refresh token issued so far becomes unknown (invalid_grant)
 //   refresh-token-active {"token": T}  answers {"active": bool}
 //   slow-down {"count": N}     the next N device polls that would be pending answer slow_down
+//   fetches                    answers {"discovery": n, "jwks": n}: how often each was fetched
 //   device-polls               answers {"authorized_at": ms, "polls": [ms, ...]}: when the last device
 //                              authorization was made and when the device code was polled since
 // Device authorizations carry the interval --device-interval (default 1 s, so that tests are quick).
@@ -223,6 +224,7 @@ if (!args['no-password-grant']) {
 let nextIdTokenMode = null;
 let delay = { ms: 0, path: '/' };
 let slowDowns = 0;
+const fetches = { discovery: 0, jwks: 0 };
 let deviceAuthorizedAt = 0;
 let devicePolls = [];
 const DEVICE_GRANT = 'urn:ietf:params:oauth:grant-type:device_code';
@@ -266,6 +268,11 @@ function alterIdToken(idToken, mode) {
       const input = `${b64url({ alg: 'HS256', typ: 'JWT', kid: currentKeys.RS256.kid })}.${payloadPart}`;
       return `${input}.${crypto.createHmac('sha256', secret).update(input).digest('base64url')}`;
     }
+    case 'unpublished-key': {
+      // Signed properly, but with a key the provider never publishes.
+      const stray = newSigningKeys()[header.alg === 'ES256' ? 'ES256' : 'RS256'];
+      return sign({ ...header, kid: 'never-published' }, payload, stray);
+    }
     case 'resign':
       return sign({ ...header, kid: key.kid }, payload, key);
     default:
@@ -301,6 +308,8 @@ async function control(action, body) {
     case 'slow-down':
       slowDowns = Number(body.count || 1);
       return {};
+    case 'fetches':
+      return { ...fetches };
     case 'device-polls':
       return { authorized_at: deviceAuthorizedAt, polls: devicePolls };
     case 'refresh-token-active': {
@@ -319,6 +328,8 @@ provider.use(async (ctx, next) => {
     ctx.body = answer ?? { error: 'unknown control action' };
     return;
   }
+  if (ctx.path === '/.well-known/openid-configuration') fetches.discovery += 1;
+  if (ctx.path === '/jwks') fetches.jwks += 1;
   if (delay.ms > 0 && ctx.path.startsWith(delay.path)) {
     await new Promise((resolve) => { setTimeout(resolve, delay.ms); });
   }

@@ -21,6 +21,7 @@ TEST_F(IdTokenRefusal, EachAlteredIdTokenFailsTheSignIn) {
       {"wrong-issuer", "issuer"},
       {"alg-none", "algorithm \"none\""},
       {"hs256", "algorithm \"HS256\""},
+      {"unpublished-key", "no key of the provider fits"},  // even after fetching the key set again
   };
   for (const auto& row : cases) {
     Json::Value body;
@@ -50,16 +51,23 @@ TEST_F(IdTokenRefusal, AWrongNonceFailsTheBrowserSignIn) {
   EXPECT_NE(signIn.Err().message.find("nonce"), std::string::npos) << signIn.Err().message;
 }
 
-TEST_F(IdTokenRefusal, KeysRotatedAtTheProviderAreFetchedAgain) {
+TEST_F(IdTokenRefusal, KeysAreCachedAndFetchedAgainOnlyAfterARotation) {
   for (const char* clientId : {"qzsso-test", "qzsso-test-es256"}) {
     OidcClient& client = Client(clientId);
-    const SignIn before = PasswordSignIn(client);  // caches the key set
+    const SignIn before = PasswordSignIn(client);
     ASSERT_FALSE(before.tokens.idToken.empty()) << clientId;
+    const Json::Value cached = mProvider->Control("fetches");
+    PasswordSignIn(client);
+    EXPECT_EQ(mProvider->Control("fetches"), cached) << clientId << ": discovery and keys are kept";
+
     mProvider->Control("rotate-keys");
     const Result<SignIn> after = client.PasswordLogin("jane", "jane-password", {});
     ASSERT_TRUE(after.Ok()) << clientId << ": " << after.Err().message;
     EXPECT_EQ(after.Value().claims["sub"].asString(), "jane");
     EXPECT_NE(DecodeJws(after.Value().tokens.idToken).Value().kid, DecodeJws(before.tokens.idToken).Value().kid);
+    const Json::Value refetched = mProvider->Control("fetches");
+    EXPECT_EQ(refetched["jwks"].asInt(), cached["jwks"].asInt() + 1) << clientId;
+    EXPECT_EQ(refetched["discovery"].asInt(), cached["discovery"].asInt()) << clientId;
   }
 }
 
