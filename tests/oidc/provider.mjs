@@ -146,7 +146,19 @@ const client = (clientId, idTokenAlg) => ({
 
 const configuration = {
   adapter: MemoryAdapter,
-  clients: [client('qzsso-test', 'RS256'), client('qzsso-test-es256', 'ES256')],
+  clients: [
+    client('qzsso-test', 'RS256'),
+    client('qzsso-test-es256', 'ES256'),
+    // A confidential client, authenticated with HTTP Basic.
+    {
+      client_id: 'qzsso-test-confidential',
+      client_secret: 'confidential-client-secret',
+      token_endpoint_auth_method: 'client_secret_basic',
+      redirect_uris: ['https://app.example.test/callback'],
+      response_types: ['code'],
+      grant_types: ['authorization_code', 'refresh_token', ...(args['no-password-grant'] ? [] : ['password'])],
+    },
+  ],
   jwks: { keys: [privateJwk(currentKeys.RS256), privateJwk(currentKeys.ES256)] },
   cookies: { keys: [crypto.randomBytes(32).toString('hex')] },
   scopes: ['openid', 'offline_access', 'profile', 'email', 'api.read', 'api.write'],

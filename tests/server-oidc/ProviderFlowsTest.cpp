@@ -203,6 +203,28 @@ TEST_F(ProviderFlows, SignOutRevokesAtTheProviderAndGivesTheEndSessionAddress) {
   EXPECT_EQ(FindParameter(parameters, "client_id"), "qzsso-test");
 }
 
+TEST_F(ProviderFlows, AConfidentialClientAuthenticatesWithItsSecret) {
+  ProviderConfig config;
+  config.issuer = mProvider->Issuer();
+  config.clientId = "qzsso-test-confidential";
+  config.clientSecret = "confidential-client-secret";
+  config.scopes = {"openid", "profile"};
+  OidcClient client(config, {});
+  const SignIn signIn = PasswordSignIn(client);
+  EXPECT_EQ(signIn.claims["name"].asString(), "Jane Doe");
+  const Result<TokenSet> refreshed = client.Refresh(signIn.tokens.refreshToken, {});
+  ASSERT_TRUE(refreshed.Ok()) << refreshed.Err().message;
+  EXPECT_FALSE(client.Revoke(refreshed.Value().refreshToken, "refresh_token").has_value());
+
+  config.clientSecret = "not-the-secret";
+  OidcClient impostor(config, {});
+  const Result<SignIn> refused = impostor.PasswordLogin("jane", "jane-password", {});
+  ASSERT_FALSE(refused.Ok());
+  EXPECT_EQ(refused.Err().code, "provider_error");
+  EXPECT_NE(refused.Err().message.find("invalid_client"), std::string::npos) << refused.Err().message;
+  EXPECT_EQ(refused.Err().message.find("not-the-secret"), std::string::npos);
+}
+
 TEST_F(ProviderFlows, ProviderDownGivesClearErrorsAtOnce) {
   OidcClient& client = Client();
   mProvider->Stop();
