@@ -177,6 +177,24 @@ TEST_F(ProviderFlows, RefreshRotatesAndTheOldRefreshTokenIsThenRefused) {
   EXPECT_EQ(replayed.Err().message.find(signIn.tokens.refreshToken), std::string::npos);
 }
 
+TEST_F(ProviderFlows, WorkerThreadsShareOneClientFromTheFirstDiscoveryOn) {
+  // The session layer calls from several worker threads at once, also before anything is cached.
+  OidcClient& client = Client();
+  std::atomic<int> refreshed{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 8; ++i) {
+    workers.emplace_back([&] {
+      Result<SignIn> signIn = client.PasswordLogin("jane", "jane-password", {});
+      if (!signIn.Ok()) return;
+      Result<TokenSet> tokens = client.Refresh(signIn.Value().tokens.refreshToken, {});
+      if (tokens.Ok() && !tokens.Value().accessToken.empty()) ++refreshed;
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(refreshed.load(), 8);
+  EXPECT_EQ(mProvider->Control("fetches")["discovery"].asInt(), 1);
+}
+
 TEST_F(ProviderFlows, RefreshAfterTheProviderDroppedTheGrantIsInvalidGrant) {
   OidcClient& client = Client();
   const SignIn signIn = PasswordSignIn(client);
