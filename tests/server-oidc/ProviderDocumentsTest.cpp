@@ -104,7 +104,10 @@ TEST(Jwks, SkipsKeysItCannotUseAndRefusesWhatIsNoKeySet) {
      "x":"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU","y":"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0"},
     {"kty":"EC","crv":"P-256","kid":"sig",
      "x":"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU","y":"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0"},
-    {"kty":"EC","crv":"P-256","kid":"broken","x":"AA","y":"AA"}]})");
+    {"kty":"EC","crv":"P-256","kid":"broken","x":"AA","y":"AA"},
+    {"kty":"EC","crv":"P-256","kid":"private","d":"AA",
+     "x":"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU","y":"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0"},
+    {"kty":"RSA","kid":"aborts-the-jose-library","n":"Q=B","e":"AQAB"}]})");
   ASSERT_TRUE(keys.Ok());
   EXPECT_EQ(keys.Value().Size(), 1u);
   // A kid the set does not hold, or a key of another type than the algorithm's, is no fitting key:
