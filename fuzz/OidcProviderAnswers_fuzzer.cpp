@@ -17,12 +17,26 @@
 
 using namespace QzSSO::Oidc;
 
+namespace {
+
+// A usable key set, so that arbitrary tokens reach the JOSE library's parser and signature check.
+const Jwks& FixedKeys() {
+  static const Jwks keys = Jwks::Parse(R"({"keys":[
+    {"kty":"EC","crv":"P-256","x":"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU",
+     "y":"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0"}]})")
+                               .Value();
+  return keys;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 7) {
     case 0: {
       const Result<DecodedJws> decoded = DecodeJws(input);
+      FixedKeys().Verify(input, "", "ES256");
       if (decoded.Ok()) {
         IdTokenExpectations expected;
         expected.issuer = "https://idp.example";

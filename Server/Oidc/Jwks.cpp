@@ -95,6 +95,18 @@ SignatureCheck Jwks::Verify(const std::string& compactJws, const std::string& ki
     candidates.push_back(key.get());
   }
   if (candidates.empty()) return SignatureCheck::kUnknownKey;
+  // libcjose asserts on some malformed parts instead of failing, so only a well-formed token gets there.
+  const std::size_t firstDot = compactJws.find('.');
+  const std::size_t secondDot = firstDot == std::string::npos ? firstDot : compactJws.find('.', firstDot + 1);
+  if (secondDot == std::string::npos || compactJws.find('.', secondDot + 1) != std::string::npos) {
+    return SignatureCheck::kInvalid;
+  }
+  const std::string parts[] = {compactJws.substr(0, firstDot),
+                               compactJws.substr(firstDot + 1, secondDot - firstDot - 1),
+                               compactJws.substr(secondDot + 1)};
+  for (const std::string& part : parts) {
+    if (part.empty() || !IsStrictBase64Url(part)) return SignatureCheck::kInvalid;
+  }
   cjose_err error{};
   std::unique_ptr<cjose_jws_t, JwsDeleter> jws(cjose_jws_import(compactJws.c_str(), compactJws.size(), &error));
   if (!jws) return SignatureCheck::kInvalid;

@@ -115,6 +115,10 @@ TEST(Jwks, SkipsKeysItCannotUseAndRefusesWhatIsNoKeySet) {
   EXPECT_EQ(keys.Value().Verify("e30.e30.c2ln", "rotated", "ES256"), SignatureCheck::kUnknownKey);
   EXPECT_EQ(keys.Value().Verify("e30.e30.c2ln", "sig", "RS256"), SignatureCheck::kUnknownKey);
   EXPECT_EQ(keys.Value().Verify("e30.e30.c2ln", "hmac", "ES256"), SignatureCheck::kUnknownKey);
+  // Malformed tokens are refused before the JOSE library, which aborts on some of them.
+  for (const char* token : {"y=9.=y.", "e30.e30", "e30..c2ln", "e30.e30.c2ln.x", "e30.e30.c"}) {
+    EXPECT_EQ(keys.Value().Verify(token, "sig", "ES256"), SignatureCheck::kInvalid) << token;
+  }
   for (const char* bad : {"{}", R"({"keys":{}})", "not json"}) EXPECT_FALSE(Jwks::Parse(bad).Ok()) << bad;
 }
 
