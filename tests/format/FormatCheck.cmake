@@ -4,7 +4,7 @@ if(NOT CLANG_FORMAT OR NOT SOURCE_DIR)
   message(FATAL_ERROR "FormatCheck.cmake needs CLANG_FORMAT and SOURCE_DIR")
 endif()
 
-set(checked_folders Shared WebServicesCore include tests tools samples benchmarks fuzz)
+set(checked_folders Shared WebServicesCore include Protocol Server Plugin tests tools samples benchmarks fuzz)
 set(files)
 foreach(folder IN LISTS checked_folders)
   file(GLOB_RECURSE folder_files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
