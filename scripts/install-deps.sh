@@ -6,6 +6,7 @@ packages=(
   g++ cmake make pkg-config
   libjsoncpp-dev libboost-dev libboost-filesystem-dev libboost-system-dev libplist-dev
   libgtest-dev libgmock-dev
+  libcurl4-openssl-dev libcjose-dev libssl-dev
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -13,15 +14,29 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-if [ "${#missing[@]}" -eq 0 ]; then
-  exit 0
+# The server's tests run a real OpenID provider on Node; machines normally bring their own Node.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
 fi
 
-echo "Installing missing packages: ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The test provider's packages, exactly as the lock file pins them; npm keeps its own copy of the
+# lock in node_modules, so a lock file newer than that copy means the install is stale.
+provider_dir="$(dirname "$0")/../tests/oidc"
+if [ -f "$provider_dir/package-lock.json" ]; then
+  installed_lock="$provider_dir/node_modules/.package-lock.json"
+  if [ ! -f "$installed_lock" ] || [ "$provider_dir/package-lock.json" -nt "$installed_lock" ]; then
+    echo "Installing the test provider's packages (npm ci in tests/oidc)"
+    (cd "$provider_dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

@@ -1,0 +1,45 @@
+// The operation, event and error names of the local protocol, spelled once for both ends.
+#pragma once
+
+namespace QzSSO::Protocol {
+
+namespace Op {
+inline constexpr char kHello[] = "hello";
+inline constexpr char kPing[] = "ping";
+inline constexpr char kStatus[] = "status";
+inline constexpr char kProvider[] = "provider";
+inline constexpr char kLoginBegin[] = "login_begin";
+inline constexpr char kLoginWait[] = "login_wait";
+inline constexpr char kLoginCancel[] = "login_cancel";
+inline constexpr char kLoginPassword[] = "login_password";
+inline constexpr char kToken[] = "token";
+inline constexpr char kLogout[] = "logout";
+inline constexpr char kSubscribe[] = "subscribe";
+inline constexpr char kShutdown[] = "shutdown";
+}  // namespace Op
+
+namespace Event {
+inline constexpr char kSignedIn[] = "signed_in";
+inline constexpr char kSignedOut[] = "signed_out";
+inline constexpr char kTokenRefreshed[] = "token_refreshed";
+inline constexpr char kSessionExpired[] = "session_expired";
+}  // namespace Event
+
+namespace Error {
+inline constexpr char kBadRequest[] = "bad_request";
+inline constexpr char kUnsupportedVersion[] = "unsupported_version";
+inline constexpr char kUnknownOp[] = "unknown_op";
+inline constexpr char kLineTooLong[] = "line_too_long";
+inline constexpr char kNotSignedIn[] = "not_signed_in";
+inline constexpr char kUnknownLogin[] = "unknown_login";
+inline constexpr char kTimeout[] = "timeout";
+inline constexpr char kAccessDenied[] = "access_denied";
+inline constexpr char kExpired[] = "expired";
+inline constexpr char kInvalidGrant[] = "invalid_grant";
+inline constexpr char kFlowUnsupported[] = "flow_unsupported";
+inline constexpr char kProviderUnavailable[] = "provider_unavailable";
+inline constexpr char kProviderError[] = "provider_error";
+inline constexpr char kInternal[] = "internal";
+}  // namespace Error
+
+}  // namespace QzSSO::Protocol

@@ -1,0 +1,149 @@
+// The server's OpenID Connect client: one provider, its discovery and keys, and the sign-in flows.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "Server/Oidc/Result.h"
+
+namespace QzSSO::Oidc {
+
+// What provider.json says. Scopes always hold "openid" after reading.
+struct ProviderConfig {
+  std::string issuer;
+  std::string clientId;
+  std::string clientSecret;  // empty for a public client
+  std::vector<std::string> scopes;
+  std::string audience;  // empty when not configured; sent as "audience" and accepted in "aud"
+  std::map<std::string, std::string> extraAuthorizationParameters;
+  std::string sourceFile;  // the file it was read from
+};
+
+// Where provider.json is looked for, in this order; empty entries are skipped. The first file that
+// exists wins, even when it then fails to parse (a broken file is an error, not a reason to fall back).
+struct ProviderConfigLocations {
+  std::string explicitFile;        // --provider-config: when set, the only candidate
+  std::string userConfigDir;       // $XDG_CONFIG_HOME/qzsso (or ~/.config/qzsso)
+  std::string bundleResourcesDir;  // <bundle>/Contents/Resources
+  std::string systemConfigDir = "/etc/qzsso";
+};
+
+// The standard locations for this process: reads XDG_CONFIG_HOME and HOME.
+ProviderConfigLocations DefaultProviderConfigLocations(const std::string& explicitFile,
+                                                       const std::string& bundleResourcesDir);
+
+// Error codes: "provider_unavailable" when no file is found or it is not a valid configuration
+// (the message names the file and what is wrong, never the client secret).
+Result<ProviderConfig> LoadProviderConfig(const ProviderConfigLocations& locations);
+Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const std::string& sourceFile);
+
+struct ClientOptions {
+  std::chrono::milliseconds httpTimeout{10000};  // whole request, connect included
+  std::chrono::seconds clockSkew{60};            // allowance on exp and iat
+  std::chrono::seconds loginTimeout{300};        // the loopback redirect listener's lifetime
+};
+
+struct TokenSet {
+  std::string accessToken;
+  std::string refreshToken;  // after a refresh: the rotated one, or the one passed in when not rotated
+  std::string idToken;       // empty when the answer had none
+  std::string tokenType;
+  std::string grantedScope;    // as the provider granted it, else as requested
+  std::int64_t expiresAt = 0;  // Unix time; 0 when the provider gave no expires_in
+};
+
+struct SignIn {
+  TokenSet tokens;
+  Json::Value claims;  // the validated ID token's claims, with userinfo claims merged in (same sub)
+};
+
+// Never fails: discovery errors are reported in discoveryError, and discovery is tried again on the
+// next call. A successful discovery is kept for the client's life.
+struct ProviderInfo {
+  std::string issuer;
+  std::string configFile;
+  bool discovered = false;
+  std::string discoveryError;
+  std::vector<std::string> flows;  // of "authorization_code", "device_code", "password", "refresh_token"
+  bool revocation = false;
+  bool endSession = false;
+};
+
+struct BrowserLogin {
+  std::string loginId;
+  std::string authorizationUrl;
+  std::int64_t expiresIn = 0;  // seconds
+};
+
+struct DeviceLogin {
+  std::string loginId;
+  std::string userCode;
+  std::string verificationUri;
+  std::string verificationUriComplete;  // empty when the provider gives none
+  std::int64_t interval = 5;
+  std::int64_t expiresIn = 0;
+};
+
+// Thread-safe and blocking: call it from worker threads, never from an event loop that must stay
+// responsive. Each call makes at most the provider requests it needs, each bounded by httpTimeout.
+class OidcClient {
+ public:
+  // Called once per finished login (success or failure) from the client's own thread, before any
+  // WaitLogin caller wakes up, so that the session is in place when the waiters answer.
+  using LoginObserver = std::function<void(const std::string& loginId, const Result<SignIn>& outcome)>;
+
+  OidcClient(ProviderConfig config, ClientOptions options);
+  ~OidcClient();  // cancels a pending login and joins its thread
+  OidcClient(const OidcClient&) = delete;
+  OidcClient& operator=(const OidcClient&) = delete;
+
+  const ProviderConfig& Config() const;
+  void SetLoginObserver(LoginObserver observer);
+
+  ProviderInfo Describe();
+
+  // Both start a login in the background and cancel the one pending before (only one at a time).
+  // extraScopes are added to the configured ones. Errors: "provider_unavailable", "flow_unsupported",
+  // "provider_error", "timeout".
+  Result<BrowserLogin> BeginBrowserLogin(const std::vector<std::string>& extraScopes);
+  Result<DeviceLogin> BeginDeviceLogin(const std::vector<std::string>& extraScopes);
+
+  // Waits for the login's outcome. Error "timeout" when still pending at the end of the wait;
+  // "unknown_login" when loginId is not the current login. A finished login's outcome stays
+  // readable by every waiter until the next Begin or CancelLogin. Other errors as in the protocol:
+  // "access_denied", "expired", "provider_error", "provider_unavailable".
+  Result<SignIn> WaitLogin(const std::string& loginId, std::chrono::milliseconds timeout);
+  // Returns false when loginId is not the current login.
+  bool CancelLogin(const std::string& loginId);
+
+  // The automation login. "flow_unsupported" (naming the password grant) when discovery does not
+  // list it; "access_denied" when the provider refuses the credentials.
+  Result<SignIn> PasswordLogin(const std::string& username, const std::string& password,
+                               const std::vector<std::string>& extraScopes);
+
+  // scopes: exactly the set to ask for; empty means the configured scopes. "invalid_grant" when the
+  // provider refuses the refresh token. An ID token in the answer is validated (without nonce).
+  Result<TokenSet> Refresh(const std::string& refreshToken, const std::vector<std::string>& scopes);
+
+  // tokenTypeHint: "refresh_token" or "access_token". Returns an error only when the provider
+  // offers revocation and refused or did not answer; no revocation endpoint is not an error.
+  std::optional<Error> Revoke(const std::string& token, const std::string& tokenTypeHint);
+
+  // The end-session address with id_token_hint (when given) and client_id; empty when the
+  // provider has no end-session endpoint or discovery failed.
+  std::string EndSessionUrl(const std::string& idTokenHint);
+
+ private:
+  struct Imp;
+  std::unique_ptr<Imp> mImp;
+};
+
+}  // namespace QzSSO::Oidc
