@@ -3,25 +3,16 @@
 
 #include <chrono>
 #include <memory>
-#include <set>
-#include <sstream>
 
 #include <json/reader.h>
 #include <json/writer.h>
 
 #include "PluginLog.h"
+#include "Protocol/ScopeSet.h"
 
 namespace QzSSOClient {
 
 namespace {
-
-std::set<std::string> ScopeWords(const std::string& scope) {
-  std::set<std::string> words;
-  std::istringstream stream(scope);
-  std::string word;
-  while (stream >> word) words.insert(word);
-  return words;
-}
 
 Json::Value ParseObject(const char* text) {
   Json::Value value;
@@ -67,8 +58,8 @@ std::string TokenJson(const Json::Value& spec, const std::string& accessToken) {
 }
 
 bool ScopeCovers(const std::string& granted, const std::string& requested) {
-  const std::set<std::string> grantedWords = ScopeWords(granted);
-  for (const std::string& word : ScopeWords(requested)) {
+  const QzSSO::Protocol::ScopeSet grantedWords = QzSSO::Protocol::ParseScope(granted);
+  for (const std::string& word : QzSSO::Protocol::ParseScope(requested)) {
     if (grantedWords.count(word) == 0) return false;
   }
   return true;

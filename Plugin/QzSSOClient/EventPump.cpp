@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <memory>
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include "ClientText.h"
 #include "PluginLog.h"
+#include "Protocol/Messages.h"
+#include "Protocol/ProtocolNames.h"
 #include "ServerConnection.h"
 #include "ServerLink.h"
 
@@ -37,23 +38,21 @@ std::string Member(const Json::Value& event, const char* name) {
 }  // namespace
 
 bool TranslateEvent(const std::string& line, PendingEvent& event) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(line.data(), line.data() + line.size(), &value, &errors) || !value.isObject()) return false;
+  const std::optional<Json::Value> parsed = QzSSO::Protocol::ParseObjectLine(line);
+  if (!parsed || !QzSSO::Protocol::IsEvent(*parsed)) return false;
+  const Json::Value& value = *parsed;
   const std::string name = Member(value, "event");
   std::string details;
-  if (name == "signed_in") {
+  if (name == QzSSO::Protocol::Event::kSignedIn) {
     event.code = kWebServicesEventLogin;
     details = "signed_in subject=" + Member(value, "subject") + " name=" + Member(value, "name");
-  } else if (name == "signed_out") {
+  } else if (name == QzSSO::Protocol::Event::kSignedOut) {
     event.code = kWebServicesEventLogout;
     details = "signed_out reason=" + Member(value, "reason");
-  } else if (name == "session_expired") {
+  } else if (name == QzSSO::Protocol::Event::kSessionExpired) {
     event.code = kWebServicesEventLogout;
     details = "session_expired reason=" + Member(value, "reason");
-  } else if (name == "token_refreshed") {
+  } else if (name == QzSSO::Protocol::Event::kTokenRefreshed) {
     event.code = kWebServicesEventTokenRefreshed;
     details = "token_refreshed scope=" + Member(value, "scope") + " expires_at=" + Member(value, "expires_at");
   } else {
@@ -152,16 +151,13 @@ void EventPump::Run() {
     const std::string socketPath = ServerLink::Instance().SocketPath();
     const int fd = ConnectToServer(socketPath, Clock::now() + kQuickRequestTimeout, outcome, reason);
     if (fd >= 0) {
-      Json::Value request(Json::objectValue);
-      request["v"] = 1;
-      request["id"] = "events";
-      request["op"] = "subscribe";
-      if (WriteAll(fd, RequestLine(request), Clock::now() + kQuickRequestTimeout, reason)) {
+      const Json::Value request = QzSSO::Protocol::MakeRequest(Json::Value("events"), QzSSO::Protocol::Op::kSubscribe);
+      if (WriteAll(fd, QzSSO::Protocol::ToLine(request), Clock::now() + kQuickRequestTimeout, reason)) {
         if (reportedDown) LogInfo("Listening for the SSO server's events again");
         reportedDown = false;
-        std::string pending;
+        QzSSO::Protocol::LineFramer framer;
         std::string line;
-        while (ReadLine(fd, pending, line, Clock::now() + kListenSpan, outcome, reason, mWakePipe[0])) {
+        while (ReadLine(fd, framer, line, Clock::now() + kListenSpan, outcome, reason, mWakePipe[0])) {
           PendingEvent event;
           if (TranslateEvent(line, event)) Push(std::move(event));
         }

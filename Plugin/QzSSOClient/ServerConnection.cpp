@@ -11,18 +11,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <sstream>
+#include <optional>
+#include <string_view>
 
-#include <json/reader.h>
-#include <json/writer.h>
+#include "Protocol/Messages.h"
+#include "Protocol/ProtocolLimits.h"
 
 namespace QzSSOClient {
 
 namespace {
-
-constexpr int kProtocolVersion = 1;
-constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 
 std::atomic<std::int64_t> gNextRequestId{1};
 
@@ -122,16 +119,14 @@ bool WriteAll(int fd, const std::string& text, Clock::time_point deadline, std::
   return true;
 }
 
-bool ReadLine(int fd, std::string& pending, std::string& line, Clock::time_point deadline, Outcome& outcome,
-              std::string& reason, int wakeFd) {
+bool ReadLine(int fd, QzSSO::Protocol::LineFramer& framer, std::string& line, Clock::time_point deadline,
+              Outcome& outcome, std::string& reason, int wakeFd) {
   for (;;) {
-    const std::size_t end = pending.find('\n');
-    if (end != std::string::npos) {
-      line = pending.substr(0, end);
-      pending.erase(0, end + 1);
+    if (std::optional<std::string> next = framer.NextLine()) {
+      line = std::move(*next);
       return true;
     }
-    if (pending.size() > kMaxLineBytes) {
+    if (framer.Overflowed()) {
       outcome = Outcome::kBroken;
       reason = "the server sent a line over the protocol's limit";
       return false;
@@ -164,54 +159,43 @@ bool ReadLine(int fd, std::string& pending, std::string& line, Clock::time_point
       reason = count == 0 ? "the server closed the connection" : std::string("reading failed: ") + std::strerror(errno);
       return false;
     }
-    pending.append(chunk, static_cast<std::size_t>(count));
+    framer.Append(std::string_view(chunk, static_cast<std::size_t>(count)));
   }
 }
 
-std::string RequestLine(const Json::Value& request) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, request) + "\n";
-}
-
-Exchange SendRequest(const std::string& socketPath, Json::Value request, Clock::time_point deadline) {
+Exchange SendRequest(const std::string& socketPath, const std::string& op, const Json::Value& arguments,
+                     Clock::time_point deadline) {
   Exchange exchange;
-  const std::int64_t id = gNextRequestId++;
-  request["v"] = kProtocolVersion;
-  request["id"] = static_cast<Json::Int64>(id);
+  const Json::Value id(static_cast<Json::Int64>(gNextRequestId++));
+  Json::Value request = QzSSO::Protocol::MakeRequest(id, op);
+  if (arguments.isObject()) {
+    for (const std::string& name : arguments.getMemberNames()) request[name] = arguments[name];
+  }
   const FileCloser connection{ConnectToServer(socketPath, deadline, exchange.outcome, exchange.reason)};
   if (connection.fd < 0) return exchange;
-  if (!WriteAll(connection.fd, RequestLine(request), deadline, exchange.reason)) {
+  if (!WriteAll(connection.fd, QzSSO::Protocol::ToLine(request), deadline, exchange.reason)) {
     exchange.outcome = Outcome::kBroken;
     return exchange;
   }
-  std::string pending;
+  QzSSO::Protocol::LineFramer framer;
   std::string line;
   // Bounded by the deadline; lines that are not this request's answer (an event, a stray
   // answer) are passed over.
-  while (ReadLine(connection.fd, pending, line, deadline, exchange.outcome, exchange.reason)) {
-    Json::Value answer;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(line.data(), line.data() + line.size(), &answer, &errors) || !answer.isObject()) {
+  while (ReadLine(connection.fd, framer, line, deadline, exchange.outcome, exchange.reason)) {
+    std::optional<Json::Value> answer = QzSSO::Protocol::ParseObjectLine(line);
+    if (!answer) {
       exchange.outcome = Outcome::kBroken;
       exchange.reason = "the server's answer is not a JSON object";
       return exchange;
     }
-    if (answer.isMember("event")) continue;
-    const Json::Value& answerId = answer["id"];
-    if (answerId.isNull() && answer.isMember("error")) {
-      // An answer to no request in particular: the server could not read ours.
+    if (QzSSO::Protocol::IsEvent(*answer)) continue;
+    const Json::Value& answerId = (*answer)["id"];
+    // An answer with a null id answers no request in particular: the server could not read ours.
+    if (answerId == id || (answerId.isNull() && answer->isMember("error"))) {
       exchange.outcome = Outcome::kAnswered;
-      exchange.answer = answer;
+      exchange.answer = std::move(*answer);
       return exchange;
     }
-    if (!answerId.isIntegral() || answerId.asInt64() != id) continue;
-    exchange.outcome = Outcome::kAnswered;
-    exchange.answer = answer;
-    return exchange;
   }
   return exchange;
 }

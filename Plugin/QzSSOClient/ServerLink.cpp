@@ -4,12 +4,13 @@
 #include <thread>
 
 #include "PluginLog.h"
+#include "Protocol/ProtocolLimits.h"
 #include "ServerProcess.h"
 #include "Utf8Text.h"
 
 namespace QzSSOClient {
 
-const char* const kDefaultServerName = "Quenthal.SSO.DefaultServer-v2";
+const char* const kDefaultServerName = QzSSO::Protocol::kDefaultServerName;
 
 namespace {
 
@@ -78,9 +79,7 @@ std::vector<std::string> ServerLink::Arguments() const {
 std::string ServerLink::SocketPath() const { return ServerSocketPath(ServerName()); }
 
 Reply ServerLink::Send(const std::string& op, const Json::Value& arguments, Clock::time_point deadline) {
-  Json::Value request = arguments.isObject() ? arguments : Json::Value(Json::objectValue);
-  request["op"] = op;
-  const Exchange exchange = SendRequest(SocketPath(), request, deadline);
+  const Exchange exchange = SendRequest(SocketPath(), op, arguments, deadline);
   Reply reply;
   if (exchange.outcome != Outcome::kAnswered) {
     reply.error = OutcomeCode(exchange.outcome);
