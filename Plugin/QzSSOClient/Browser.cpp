@@ -23,7 +23,8 @@ bool HasDisplay() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
 
 bool OpenInBrowser(const std::string& address) {
   std::string reason;
-  if (!SpawnDetached(kOpener, {address}, std::string(), reason)) {
+  std::int64_t processId = 0;
+  if (!SpawnDetached(kOpener, {address}, std::string(), processId, reason)) {
     LogWarning("Cannot open the browser: " + reason);
     return false;
   }

@@ -130,12 +130,15 @@ bool ServerLink::Start(const std::vector<std::string>& arguments, Milliseconds t
   std::vector<std::string> serverArguments{"--server-name", ServerName()};
   serverArguments.insert(serverArguments.end(), arguments.begin(), arguments.end());
   std::string reason;
+  std::int64_t started = 0;
   LogInfo("Starting the SSO server " + executable);
-  if (!SpawnDetached(executable, serverArguments, LogFilePath(), reason)) {
+  if (!SpawnDetached(executable, serverArguments, LogFilePath(), started, reason)) {
     LogError("Cannot start the SSO server: " + reason);
     return false;
   }
-  // Bounded by the deadline: the server answers once it listens, or never.
+  // Bounded by the deadline: the server answers once it listens, or never. A server that has
+  // ended is given one last chance: it may have found another one already serving.
+  bool ended = false;
   while (Clock::now() < deadline) {
     hello = Hello(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
     if (hello.ok) {
@@ -143,11 +146,16 @@ bool ServerLink::Start(const std::vector<std::string>& arguments, Milliseconds t
       LogInfo("The SSO server answers, process " + std::to_string(processId));
       return true;
     }
-    if (hello.error != "unavailable") break;
-    std::this_thread::sleep_for(kStartPollInterval);
+    if (hello.error != "unavailable" || ended) break;
+    ended = !ProcessExists(started);
+    if (!ended) std::this_thread::sleep_for(kStartPollInterval);
   }
-  LogError("The SSO server did not answer within " + std::to_string(timeout.count()) + " ms after its start" +
-           (hello.message.empty() ? std::string() : ": " + hello.message));
+  if (ended) {
+    LogError("The SSO server " + executable + " ended without serving; see its messages above");
+  } else {
+    LogError("The SSO server " + executable + " did not answer within " + std::to_string(timeout.count()) +
+             " ms after its start" + (hello.message.empty() ? std::string() : ": " + hello.message));
+  }
   return false;
 }
 

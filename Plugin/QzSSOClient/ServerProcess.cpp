@@ -2,6 +2,7 @@
 #include "ServerProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ extern char** environ;
 namespace QzSSOClient {
 
 bool SpawnDetached(const std::string& executable, const std::vector<std::string>& arguments,
-                   const std::string& errorLogPath, std::string& reason) {
+                   const std::string& errorLogPath, std::int64_t& processId, std::string& reason) {
   if (executable.empty() || access(executable.c_str(), X_OK) != 0) {
     reason = "the server executable " + (executable.empty() ? std::string("(none)") : executable) +
              " cannot be run: " + std::strerror(errno);
@@ -44,7 +45,11 @@ bool SpawnDetached(const std::string& executable, const std::vector<std::string>
     close(statusPipe[0]);
     setsid();
     const pid_t server = fork();
-    if (server != 0) _exit(server < 0 ? 1 : 0);
+    if (server != 0) {
+      // The middle process tells the host the server's id, then leaves it to init.
+      if (server > 0) (void)!write(statusPipe[1], &server, sizeof server);
+      _exit(server < 0 ? 1 : 0);
+    }
     const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
     int errorFd = open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (errorFd < 0) errorFd = nullFd;
@@ -66,12 +71,21 @@ bool SpawnDetached(const std::string& executable, const std::vector<std::string>
   int middleStatus = 0;
   while (waitpid(middle, &middleStatus, 0) < 0 && errno == EINTR) {
   }
-  // The pipe is closed by a successful exec; an errno arrives from a failed one.
-  int execError = 0;
+  // First the server's id from the middle process; then the pipe is closed by a successful exec,
+  // or an errno arrives from a failed one.
+  pid_t server = 0;
   ssize_t count;
   do {
-    count = read(statusPipe[0], &execError, sizeof execError);
+    count = read(statusPipe[0], &server, sizeof server);
   } while (count < 0 && errno == EINTR);
+  int execError = 0;
+  if (count == static_cast<ssize_t>(sizeof server)) {
+    do {
+      count = read(statusPipe[0], &execError, sizeof execError);
+    } while (count < 0 && errno == EINTR);
+  } else {
+    count = 0;
+  }
   close(statusPipe[0]);
   if (!WIFEXITED(middleStatus) || WEXITSTATUS(middleStatus) != 0) {
     reason = "the server could not be started (fork failed)";
@@ -81,7 +95,13 @@ bool SpawnDetached(const std::string& executable, const std::vector<std::string>
     reason = "the server executable " + executable + " could not be run: " + std::strerror(execError);
     return false;
   }
+  processId = server;
   return true;
+}
+
+bool ProcessExists(std::int64_t processId) {
+  if (processId <= 0) return false;
+  return kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace QzSSOClient
