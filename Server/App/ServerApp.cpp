@@ -1,0 +1,182 @@
+// Wiring of the endpoint, the session and the provider client, and the process lifecycle.
+#include "Server/App/ServerApp.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "Server/App/Dispatcher.h"
+#include "Server/App/InstanceLock.h"
+#include "Server/App/RuntimePaths.h"
+#include "Server/Endpoint/Listener.h"
+#include "Server/Oidc/OidcClient.h"
+#include "Server/Session/SessionService.h"
+#include "Server/Support/PrivateDirectory.h"
+#include "Server/Support/ServerLog.h"
+
+namespace QzSSO::Server {
+namespace {
+
+constexpr char kRefuseRoot[] = "Refusing to run as root; start with --allow-root to allow it.";
+constexpr char kBadName[] = "The server name is not allowed (1 to 100 of A-Z a-z 0-9 . _ -, not starting with '.').";
+constexpr int kWorkerThreads = 4;
+// A stopping server waits this long for its last answers to be written.
+constexpr std::chrono::milliseconds kStopGrace{1000};
+
+// <bundle>/Contents/Resources, found from this executable's own path (Contents/MacOS/QzSSO-v2).
+std::string BundleResourcesDirectory() {
+  char executable[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof(executable) - 1);
+  if (length <= 0) {
+    return std::string();
+  }
+  std::string path(executable, static_cast<std::size_t>(length));
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return std::string();
+  }
+  return path.substr(0, slash) + "/../Resources";
+}
+
+}  // namespace
+
+int RunServer(const ServerOptions& options) {
+  if (::geteuid() == 0 && !options.allowRoot) {
+    LogLine(kRefuseRoot);
+    return 1;
+  }
+  if (!IsValidServerName(options.serverName)) {
+    LogLine(kBadName);
+    return 2;
+  }
+  std::string error;
+  const RuntimePaths paths =
+      PathsFor(RuntimeDirectoryFor(std::getenv("XDG_RUNTIME_DIR"), ::geteuid()), options.serverName);
+  if (!EnsurePrivateDirectory(paths.runtimeDirectory, error)) {
+    LogLine(error);
+    return 1;
+  }
+  InstanceLock lock;
+  switch (lock.Acquire(paths.lockPath, error)) {
+    case InstanceLock::Outcome::kAcquired:
+      break;
+    case InstanceLock::Outcome::kHeldByAnother:
+      LogLine("A server named " + options.serverName + " is already running; this one exits.");
+      return 0;
+    case InstanceLock::Outcome::kFailed:
+      LogLine(error);
+      return 1;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+
+  boost::asio::io_context io;
+  std::unique_ptr<Oidc::OidcClient> client;
+  std::string configError;
+  {
+    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(
+        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory()));
+    if (config) {
+      LogLine("Using the provider configuration " + config.Value().sourceFile + " (issuer " + config.Value().issuer +
+              ").");
+      Oidc::ClientOptions clientOptions;
+      clientOptions.httpTimeout = options.httpTimeout;
+      clientOptions.loginTimeout = options.loginTimeout;
+      client = std::make_unique<Oidc::OidcClient>(std::move(config).Value(), clientOptions);
+    } else {
+      configError = config.Err().message;
+      LogLine("No provider is configured: " + configError);
+    }
+  }
+  boost::asio::thread_pool pool(kWorkerThreads);
+
+  std::unique_ptr<Listener> listener;
+  SessionService session(io, pool, client.get(), configError,
+                         SessionStore(StateDirectoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+                                      options.serverName + ".session"),
+                         options.minValidity, [&listener](const Json::Value& event) {
+                           if (listener) {
+                             listener->Broadcast(event);
+                           }
+                         });
+  session.Restore();
+
+  boost::asio::steady_timer idleTimer(io);
+  boost::asio::steady_timer stopTimer(io);
+  boost::asio::signal_set signals(io, SIGTERM, SIGINT);
+  bool stopping = false;
+  auto stop = [&](const char* why) {
+    if (stopping) {
+      return;
+    }
+    stopping = true;
+    LogLine(why);
+    signals.cancel();
+    idleTimer.cancel();
+    listener->Close();
+    if (listener->ConnectionCount() == 0) {
+      io.stop();
+      return;
+    }
+    stopTimer.expires_after(kStopGrace);
+    stopTimer.async_wait([&io](const boost::system::error_code&) { io.stop(); });
+  };
+  auto armIdle = [&] {
+    idleTimer.expires_after(options.idleTimeout);
+    idleTimer.async_wait([&](const boost::system::error_code& timerError) {
+      if (!timerError) {
+        stop("No client for the idle time; stopping.");
+      }
+    });
+  };
+
+  Dispatcher dispatcher(options.serverName, session,
+                        [&] { boost::asio::post(io, [&] { stop("Shutdown requested; stopping."); }); });
+  listener = std::make_unique<Listener>(
+      io,
+      [&dispatcher](Connection& connection, Protocol::Request request, Reply reply) {
+        dispatcher.Handle(connection, request, std::move(reply));
+      },
+      [&](std::size_t count) {
+        if (stopping) {
+          if (count == 0) {
+            io.stop();
+          }
+        } else if (count == 0) {
+          armIdle();
+        } else {
+          idleTimer.cancel();
+        }
+      });
+  if (!listener->Open(paths.socketPath, error)) {
+    LogLine(error);
+    pool.join();
+    return 1;
+  }
+  signals.async_wait([&](const boost::system::error_code& signalError, int) {
+    if (!signalError) {
+      stop("Signal received; stopping.");
+    }
+  });
+  armIdle();
+  LogLine("Listening on " + paths.socketPath + ".");
+
+  io.run();
+
+  listener->Close();
+  pool.stop();
+  pool.join();
+  listener.reset();
+  lock.Release();
+  LogLine("Stopped.");
+  return 0;
+}
+
+}  // namespace QzSSO::Server

@@ -1,0 +1,112 @@
+// Accepting connections on the server's Unix socket, with the peer's user checked first.
+#include "Server/Endpoint/Listener.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Server/Endpoint/PeerCredentials.h"
+#include "Server/Support/ServerLog.h"
+
+namespace QzSSO::Server {
+
+Listener::Listener(boost::asio::io_context& io, RequestHandler handler, std::function<void(std::size_t)> onCountChanged)
+    : mIo(io), mAcceptor(io), mHandler(std::move(handler)), mOnCountChanged(std::move(onCountChanged)) {}
+
+bool Listener::Open(const std::string& socketPath, std::string& error) {
+  using boost::asio::local::stream_protocol;
+  if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT) {
+    error = "Cannot remove the old socket " + socketPath + ": " + std::strerror(errno);
+    return false;
+  }
+  boost::system::error_code code;
+  mAcceptor.open(stream_protocol(), code);
+  // The socket file is created by bind with the process umask; narrow it for the moment of binding
+  // so that it never exists with wider permissions, even inside the private directory.
+  const mode_t previousMask = ::umask(0177);
+  if (!code) {
+    mAcceptor.bind(stream_protocol::endpoint(socketPath), code);
+  }
+  ::umask(previousMask);
+  if (!code) {
+    mAcceptor.listen(boost::asio::socket_base::max_listen_connections, code);
+  }
+  if (code) {
+    error = "Cannot listen on " + socketPath + ": " + code.message();
+    boost::system::error_code ignored;
+    mAcceptor.close(ignored);
+    return false;
+  }
+  mSocketPath = socketPath;
+  mOpen = true;
+  AcceptNext();
+  return true;
+}
+
+void Listener::Close() {
+  if (mOpen) {
+    mOpen = false;
+    boost::system::error_code ignored;
+    mAcceptor.close(ignored);
+    ::unlink(mSocketPath.c_str());
+  }
+  // Closing a connection removes it from the list; work on a copy.
+  const std::list<std::shared_ptr<Connection>> connections = mConnections;
+  for (const std::shared_ptr<Connection>& connection : connections) {
+    connection->CloseWhenWritten();
+  }
+}
+
+void Listener::Broadcast(const Json::Value& event) {
+  const std::list<std::shared_ptr<Connection>> connections = mConnections;
+  for (const std::shared_ptr<Connection>& connection : connections) {
+    connection->SendEvent(event);
+  }
+}
+
+void Listener::AcceptNext() {
+  mAcceptor.async_accept([this](const boost::system::error_code& error, Connection::Socket socket) {
+    if (!mOpen) {
+      return;
+    }
+    if (!error) {
+      Admit(std::move(socket));
+    } else if (error == boost::asio::error::operation_aborted) {
+      return;
+    } else {
+      LogLine("Accepting a connection failed: " + error.message());
+    }
+    AcceptNext();
+  });
+}
+
+void Listener::Admit(Connection::Socket socket) {
+  const std::optional<PeerIdentity> peer = ReadPeerCredentials(socket.native_handle());
+  if (!peer) {
+    LogLine("Refused a connection whose peer credentials cannot be read.");
+    return;
+  }
+  if (peer->uid != ::geteuid()) {
+    LogLine("Refused a connection from another user (uid " + std::to_string(peer->uid) + ", pid " +
+            std::to_string(peer->pid) + ").");
+    return;
+  }
+  auto connection = std::make_shared<Connection>(std::move(socket), mHandler, nullptr);
+  auto position = mConnections.insert(mConnections.end(), connection);
+  // The list owns the connection; its close removes it, found by the iterator taken here.
+  connection->SetOnClosed([this, position] {
+    mConnections.erase(position);
+    if (mOnCountChanged) {
+      mOnCountChanged(mConnections.size());
+    }
+  });
+  if (mOnCountChanged) {
+    mOnCountChanged(mConnections.size());
+  }
+  connection->Start();
+}
+
+}  // namespace QzSSO::Server

@@ -1,0 +1,51 @@
+// The Unix socket listener: accepts, checks each peer's user, and keeps the live connections.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include <json/value.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+
+#include "Server/Endpoint/Connection.h"
+
+namespace QzSSO::Server {
+
+class Listener {
+ public:
+  // onCountChanged is told the number of live connections whenever it changes.
+  Listener(boost::asio::io_context& io, RequestHandler handler, std::function<void(std::size_t)> onCountChanged);
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Binds the socket at socketPath (mode 0600; a leftover file there is replaced, so call it only
+  // while holding the instance lock) and starts accepting. On failure returns false and sets error.
+  bool Open(const std::string& socketPath, std::string& error);
+
+  // Stops accepting and removes the socket file; each connection closes once its queued answers
+  // are written.
+  void Close();
+
+  // To every connection that subscribed.
+  void Broadcast(const Json::Value& event);
+
+  std::size_t ConnectionCount() const { return mConnections.size(); }
+
+ private:
+  void AcceptNext();
+  void Admit(Connection::Socket socket);
+
+  boost::asio::io_context& mIo;
+  boost::asio::local::stream_protocol::acceptor mAcceptor;
+  RequestHandler mHandler;
+  std::function<void(std::size_t)> mOnCountChanged;
+  std::list<std::shared_ptr<Connection>> mConnections;
+  std::string mSocketPath;
+  bool mOpen = false;
+};
+
+}  // namespace QzSSO::Server

@@ -1,0 +1,18 @@
+// SO_PEERCRED on Linux.
+#include "Server/Endpoint/PeerCredentials.h"
+
+#include <sys/socket.h>
+
+namespace QzSSO::Server {
+
+std::optional<PeerIdentity> ReadPeerCredentials(int socketDescriptor) {
+  ucred credentials{};
+  socklen_t length = sizeof(credentials);
+  if (getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof(credentials)) {
+    return std::nullopt;
+  }
+  return PeerIdentity{credentials.pid, credentials.uid, credentials.gid};
+}
+
+}  // namespace QzSSO::Server

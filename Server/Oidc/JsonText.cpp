@@ -1,0 +1,33 @@
+// JSON texts from the provider and from files, read without exceptions escaping.
+#include "Server/Oidc/JsonText.h"
+
+#include <memory>
+
+#include <json/reader.h>
+
+namespace QzSSO::Oidc {
+
+std::optional<Json::Value> ParseJsonObject(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["rejectDupKeys"] = true;
+  builder["failIfExtra"] = true;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return std::nullopt;
+  } catch (const Json::Exception&) {
+    return std::nullopt;  // jsoncpp throws on nesting beyond its limit
+  }
+  if (!value.isObject()) return std::nullopt;
+  return value;
+}
+
+std::string StringMember(const Json::Value& object, const char* name) {
+  if (!object.isObject()) return {};
+  const Json::Value& member = object[name];
+  return member.isString() ? member.asString() : std::string();
+}
+
+}  // namespace QzSSO::Oidc

@@ -1,0 +1,357 @@
+// The server's OpenID Connect client: one provider, its discovery and keys, and the sign-in flows.
+#include "Server/Oidc/OidcClient.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+
+#include "Server/Oidc/AuthorizationRequest.h"
+#include "Server/Oidc/Base64Url.h"
+#include "Server/Oidc/Provider.h"
+#include "Server/Oidc/RedirectListener.h"
+#include "Server/Oidc/TokenResponse.h"
+
+namespace QzSSO::Oidc {
+
+namespace {
+
+constexpr const char* kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
+
+Error Unsupported(const std::string& flow, const std::string& grant) {
+  return MakeError("flow_unsupported", "The provider does not offer the " + flow +
+                                           " (its discovery document lists no \"" + grant + "\" grant).");
+}
+
+}  // namespace
+
+// A login in the background. Its thread owns the listener or the polling; everything else here
+// is guarded by OidcClient::Imp::mMutex.
+struct Login {
+  std::string id;
+  bool cancelled = false;
+  std::optional<Result<SignIn>> outcome;
+  std::unique_ptr<RedirectListener> listener;  // browser logins only
+  std::thread worker;
+};
+
+struct OidcClient::Imp {
+  Imp(ProviderConfig config, ClientOptions options) : provider(std::move(config), options) {}
+
+  Provider provider;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::shared_ptr<Login> mCurrent;
+  std::vector<std::shared_ptr<Login>> mRetired;  // replaced or cancelled, their threads still to join
+  LoginObserver mObserver;
+
+  // Called by a login's own thread with its result.
+  void Deliver(const std::shared_ptr<Login>& login, Result<SignIn> outcome) {
+    LoginObserver observer;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      if (login->cancelled || mCurrent != login) return;
+      observer = mObserver;
+    }
+    if (observer) observer(login->id, outcome);
+    std::lock_guard<std::mutex> lock(mMutex);
+    login->outcome.emplace(std::move(outcome));
+    mChanged.notify_all();
+  }
+
+  // Makes login the current one; the one before is cancelled. Returns the logins whose threads
+  // can be joined now (never the caller's own).
+  std::vector<std::shared_ptr<Login>> Replace(std::shared_ptr<Login> login) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    RetireCurrentLocked();
+    mCurrent = std::move(login);
+    return TakeRetiredLocked();
+  }
+
+  void RetireCurrentLocked() {
+    if (!mCurrent) return;
+    mCurrent->cancelled = true;
+    if (mCurrent->listener) mCurrent->listener->Cancel();
+    mRetired.push_back(mCurrent);
+    mCurrent.reset();
+    mChanged.notify_all();
+  }
+
+  std::vector<std::shared_ptr<Login>> TakeRetiredLocked() {
+    std::vector<std::shared_ptr<Login>> retired;
+    retired.swap(mRetired);
+    return retired;
+  }
+
+  // A login's own thread (an observer that starts another login) cannot join itself; it ends on
+  // its own once it returns.
+  static void Join(const std::vector<std::shared_ptr<Login>>& logins) {
+    for (const auto& login : logins) {
+      if (!login->worker.joinable()) continue;
+      if (login->worker.get_id() == std::this_thread::get_id()) {
+        login->worker.detach();
+      } else {
+        login->worker.join();
+      }
+    }
+  }
+
+  // Waits for the cancellation of login, at most for the given time; true when cancelled.
+  bool SleepUnlessCancelled(const std::shared_ptr<Login>& login, std::chrono::milliseconds time) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, time, [&] { return login->cancelled; });
+  }
+
+  bool IsCancelled(const std::shared_ptr<Login>& login) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return login->cancelled;
+  }
+
+  void RunBrowser(const std::shared_ptr<Login>& login, const AuthorizationRequest& request, const std::string& issuer,
+                  std::chrono::steady_clock::time_point deadline);
+  void RunDevice(const std::shared_ptr<Login>& login, const DeviceAuthorization& device, const std::string& scope);
+};
+
+void OidcClient::Imp::RunBrowser(const std::shared_ptr<Login>& login, const AuthorizationRequest& request,
+                                 const std::string& issuer, std::chrono::steady_clock::time_point deadline) {
+  Result<std::string> code = login->listener->Serve(request.state, issuer, deadline);
+  if (!code) {
+    Deliver(login, code.Err());
+    return;
+  }
+  Result<TokenSet> tokens = provider.TokenRequest({{"grant_type", "authorization_code"},
+                                                   {"code", code.Value()},
+                                                   {"redirect_uri", request.redirectUri},
+                                                   {"code_verifier", request.codeVerifier}},
+                                                  {}, request.scope);
+  if (!tokens) {
+    const Error& error = tokens.Err();
+    Deliver(login, error.code == "timeout" || error.code == "provider_unavailable" || error.code == "access_denied"
+                       ? error
+                       : MakeError("provider_error", error.message));
+    return;
+  }
+  Deliver(login, provider.CompleteSignIn(std::move(tokens).Value(), request.nonce));
+}
+
+void OidcClient::Imp::RunDevice(const std::shared_ptr<Login>& login, const DeviceAuthorization& device,
+                                const std::string& scope) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(device.expiresIn);
+  std::chrono::seconds interval(std::max<std::int64_t>(device.interval, 1));
+  for (;;) {
+    if (SleepUnlessCancelled(login, interval)) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Deliver(login, MakeError("expired", "The device code expired before the sign-in was completed."));
+      return;
+    }
+    Result<TokenSet> tokens =
+        provider.TokenRequest({{"grant_type", kDeviceGrant}, {"device_code", device.deviceCode}}, {}, scope);
+    if (IsCancelled(login)) return;
+    if (tokens) {
+      Deliver(login, provider.CompleteSignIn(std::move(tokens).Value(), {}));
+      return;
+    }
+    const std::string& code = tokens.Err().code;
+    if (code == "authorization_pending" || code == "timeout" || code == "provider_unavailable") continue;
+    if (code == "slow_down") {
+      interval += std::chrono::seconds(5);  // as the device grant asks
+      continue;
+    }
+    if (code == "expired_token") {
+      Deliver(login, MakeError("expired", "The device code expired before the sign-in was completed."));
+    } else if (code == "access_denied") {
+      Deliver(login, MakeError("access_denied", "The sign-in was refused at the provider."));
+    } else {
+      Deliver(login, MakeError("provider_error", tokens.Err().message));
+    }
+    return;
+  }
+}
+
+OidcClient::OidcClient(ProviderConfig config, ClientOptions options)
+    : mImp(std::make_unique<Imp>(std::move(config), options)) {}
+
+OidcClient::~OidcClient() {
+  std::vector<std::shared_ptr<Login>> retired;
+  {
+    std::lock_guard<std::mutex> lock(mImp->mMutex);
+    mImp->RetireCurrentLocked();
+    retired = mImp->TakeRetiredLocked();
+  }
+  Imp::Join(retired);
+}
+
+const ProviderConfig& OidcClient::Config() const { return mImp->provider.Config(); }
+
+void OidcClient::SetLoginObserver(LoginObserver observer) {
+  std::lock_guard<std::mutex> lock(mImp->mMutex);
+  mImp->mObserver = std::move(observer);
+}
+
+ProviderInfo OidcClient::Describe() {
+  ProviderInfo info;
+  info.issuer = mImp->provider.Config().issuer;
+  info.configFile = mImp->provider.Config().sourceFile;
+  Result<ProviderMetadata> metadata = mImp->provider.Metadata();
+  if (!metadata) {
+    info.discoveryError = metadata.Err().message;
+    return info;
+  }
+  info.discovered = true;
+  info.flows = metadata.Value().Flows();
+  info.revocation = !metadata.Value().revocationEndpoint.empty();
+  info.endSession = !metadata.Value().endSessionEndpoint.empty();
+  return info;
+}
+
+Result<BrowserLogin> OidcClient::BeginBrowserLogin(const std::vector<std::string>& extraScopes) {
+  Result<ProviderMetadata> metadata = mImp->provider.Metadata();
+  if (!metadata) return metadata.Err();
+  if (!metadata.Value().OffersGrant("authorization_code")) {
+    return Unsupported("browser sign-in", "authorization_code");
+  }
+  Result<std::unique_ptr<RedirectListener>> listener = RedirectListener::Open();
+  if (!listener) return listener.Err();
+  const ProviderConfig& config = mImp->provider.Config();
+  AuthorizationRequest request = AuthorizationRequest::Create(config.clientId, listener.Value()->RedirectUri(),
+                                                              JoinScopes(config.scopes, extraScopes));
+  request.audience = config.audience;
+  request.extras = config.extraAuthorizationParameters;
+
+  auto login = std::make_shared<Login>();
+  login->id = RandomUrlToken(16);
+  login->listener = std::move(listener).Value();
+  BrowserLogin answer{login->id, request.Url(metadata.Value().authorizationEndpoint),
+                      static_cast<std::int64_t>(mImp->provider.Options().loginTimeout.count())};
+  const auto deadline = std::chrono::steady_clock::now() + mImp->provider.Options().loginTimeout;
+  const std::string issuer = metadata.Value().issuer;
+  Imp::Join(mImp->Replace(login));
+  std::lock_guard<std::mutex> lock(mImp->mMutex);
+  if (mImp->mCurrent == login) {
+    login->worker = std::thread(
+        [imp = mImp.get(), login, request, issuer, deadline] { imp->RunBrowser(login, request, issuer, deadline); });
+  }
+  return answer;
+}
+
+Result<DeviceLogin> OidcClient::BeginDeviceLogin(const std::vector<std::string>& extraScopes) {
+  Result<ProviderMetadata> metadata = mImp->provider.Metadata();
+  if (!metadata) return metadata.Err();
+  const std::vector<std::string> flows = metadata.Value().Flows();
+  if (std::find(flows.begin(), flows.end(), "device_code") == flows.end()) {
+    return Unsupported("device sign-in", kDeviceGrant);
+  }
+  const ProviderConfig& config = mImp->provider.Config();
+  const std::string scope = JoinScopes(config.scopes, extraScopes);
+  Parameters form{{"scope", scope}};
+  if (!config.audience.empty()) form.emplace_back("audience", config.audience);
+  Result<HttpResponse> response =
+      mImp->provider.PostWithClientAuth(metadata.Value().deviceAuthorizationEndpoint, std::move(form));
+  if (!response) return response.Err();
+  Result<DeviceAuthorization> device = ParseDeviceAuthorization(response.Value());
+  if (!device) return MakeError("provider_error", device.Err().message);
+
+  auto login = std::make_shared<Login>();
+  login->id = RandomUrlToken(16);
+  DeviceLogin answer{login->id,
+                     device.Value().userCode,
+                     device.Value().verificationUri,
+                     device.Value().verificationUriComplete,
+                     device.Value().interval,
+                     device.Value().expiresIn};
+  Imp::Join(mImp->Replace(login));
+  std::lock_guard<std::mutex> lock(mImp->mMutex);
+  if (mImp->mCurrent == login) {
+    login->worker = std::thread([imp = mImp.get(), login, authorization = device.Value(), scope] {
+      imp->RunDevice(login, authorization, scope);
+    });
+  }
+  return answer;
+}
+
+Result<SignIn> OidcClient::WaitLogin(const std::string& loginId, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mImp->mMutex);
+  std::shared_ptr<Login> login = mImp->mCurrent;
+  if (!login || login->id != loginId) return MakeError("unknown_login", "No sign-in with this id is pending.");
+  mImp->mChanged.wait_for(lock, timeout, [&] { return login->outcome.has_value() || login->cancelled; });
+  if (login->outcome) return *login->outcome;
+  if (login->cancelled) return MakeError("unknown_login", "The sign-in was cancelled.");
+  return MakeError("timeout", "The sign-in is still pending.");
+}
+
+bool OidcClient::CancelLogin(const std::string& loginId) {
+  std::vector<std::shared_ptr<Login>> retired;
+  {
+    std::lock_guard<std::mutex> lock(mImp->mMutex);
+    if (!mImp->mCurrent || mImp->mCurrent->id != loginId) return false;
+    mImp->RetireCurrentLocked();
+    retired = mImp->TakeRetiredLocked();
+  }
+  Imp::Join(retired);
+  return true;
+}
+
+Result<SignIn> OidcClient::PasswordLogin(const std::string& username, const std::string& password,
+                                         const std::vector<std::string>& extraScopes) {
+  Result<ProviderMetadata> metadata = mImp->provider.Metadata();
+  if (!metadata) return metadata.Err();
+  if (!metadata.Value().OffersGrant("password")) return Unsupported("password sign-in", "password");
+  const ProviderConfig& config = mImp->provider.Config();
+  const std::string scope = JoinScopes(config.scopes, extraScopes);
+  Parameters form{{"grant_type", "password"}, {"username", username}, {"password", password}, {"scope", scope}};
+  if (!config.audience.empty()) form.emplace_back("audience", config.audience);
+  Result<TokenSet> tokens = mImp->provider.TokenRequest(std::move(form), {}, scope);
+  if (!tokens) {
+    const Error& error = tokens.Err();
+    if (error.code == "invalid_grant" || error.code == "access_denied") {
+      return MakeError("access_denied", "The provider refused the user name or password.");
+    }
+    if (error.code == "timeout" || error.code == "provider_unavailable") return error;
+    return MakeError("provider_error", error.message);
+  }
+  return mImp->provider.CompleteSignIn(std::move(tokens).Value(), {});
+}
+
+Result<TokenSet> OidcClient::Refresh(const std::string& refreshToken, const std::vector<std::string>& scopes) {
+  const std::string scope = JoinScopes(scopes.empty() ? mImp->provider.Config().scopes : scopes);
+  Result<TokenSet> tokens = mImp->provider.TokenRequest(
+      {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"scope", scope}}, refreshToken, scope);
+  if (!tokens) {
+    const Error& error = tokens.Err();
+    if (error.code == "invalid_grant") return MakeError("invalid_grant", "The provider refused the refresh token.");
+    if (error.code == "timeout" || error.code == "provider_unavailable") return error;
+    return MakeError("provider_error", error.message);
+  }
+  if (!tokens.Value().idToken.empty()) {
+    Result<Json::Value> claims = mImp->provider.ValidateIdToken(tokens.Value().idToken, {});
+    if (!claims) return claims.Err();
+  }
+  return tokens;
+}
+
+std::optional<Error> OidcClient::Revoke(const std::string& token, const std::string& tokenTypeHint) {
+  Result<ProviderMetadata> metadata = mImp->provider.Metadata();
+  if (!metadata) return metadata.Err();
+  if (metadata.Value().revocationEndpoint.empty()) return std::nullopt;
+  Parameters form{{"token", token}};
+  if (!tokenTypeHint.empty()) form.emplace_back("token_type_hint", tokenTypeHint);
+  Result<HttpResponse> response =
+      mImp->provider.PostWithClientAuth(metadata.Value().revocationEndpoint, std::move(form));
+  if (!response) return response.Err();
+  if (response.Value().status != 200) {
+    Error error = ProviderOAuthError(response.Value(), "the revocation");
+    error.code = "provider_error";
+    return error;
+  }
+  return std::nullopt;
+}
+
+std::string OidcClient::EndSessionUrl(const std::string& idTokenHint) {
+  Result<ProviderMetadata> metadata = mImp->provider.Metadata();
+  if (!metadata || metadata.Value().endSessionEndpoint.empty()) return {};
+  Parameters parameters;
+  if (!idTokenHint.empty()) parameters.emplace_back("id_token_hint", idTokenHint);
+  parameters.emplace_back("client_id", mImp->provider.Config().clientId);
+  return AppendQuery(metadata.Value().endSessionEndpoint, parameters);
+}
+
+}  // namespace QzSSO::Oidc

@@ -1,0 +1,172 @@
+// One provider as the flows use it: its configuration, the cached discovery and key set, the token
+// endpoint and userinfo, and the ID token check with a key set fetched again on an unknown key.
+#include "Server/Oidc/Provider.h"
+
+#include <algorithm>
+
+#include "Server/Oidc/IdToken.h"
+#include "Server/Oidc/JsonText.h"
+#include "Server/Oidc/TokenResponse.h"
+#include "Server/Oidc/Url.h"
+
+namespace QzSSO::Oidc {
+
+std::int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Provider::Provider(ProviderConfig config, ClientOptions options)
+    : mConfig(std::move(config)), mOptions(options), mHttp(options.httpTimeout) {}
+
+Result<ProviderMetadata> Provider::Metadata() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mMetadata) return *mMetadata;
+  }
+  if (!IsAllowedProviderUrl(mConfig.issuer)) {
+    return MakeError("provider_unavailable", "The issuer " + UrlForMessages(mConfig.issuer) +
+                                                 " is refused: it must use https unless it is a loopback address.");
+  }
+  std::lock_guard<std::mutex> fetching(mFetchMutex);
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mMetadata) return *mMetadata;  // another thread fetched it meanwhile
+  }
+  Result<HttpResponse> response = mHttp.Get(DiscoveryUrl(mConfig.issuer));
+  if (!response)
+    return MakeError(response.Err().code == "timeout" ? "timeout" : "provider_unavailable",
+                     "Discovery failed: " + response.Err().message);
+  if (response.Value().status != 200) {
+    return MakeError("provider_unavailable", "Discovery failed: " + UrlForMessages(DiscoveryUrl(mConfig.issuer)) +
+                                                 " answered with HTTP status " +
+                                                 std::to_string(response.Value().status) + ".");
+  }
+  Result<ProviderMetadata> metadata = ParseDiscovery(response.Value().body, mConfig.issuer);
+  if (metadata) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mMetadata = metadata.Value();
+  }
+  return metadata;
+}
+
+Result<Jwks> Provider::KeySet(bool refetch) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mJwks && !refetch) return *mJwks;
+  }
+  Result<ProviderMetadata> metadata = Metadata();
+  if (!metadata) return metadata.Err();
+  std::lock_guard<std::mutex> fetching(mFetchMutex);
+  Result<HttpResponse> response = mHttp.Get(metadata.Value().jwksUri);
+  if (!response) return response.Err();
+  if (response.Value().status != 200) {
+    return MakeError("provider_error", "The provider's key set answered with HTTP status " +
+                                           std::to_string(response.Value().status) + ".");
+  }
+  Result<Jwks> jwks = Jwks::Parse(response.Value().body);
+  if (jwks) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mJwks = std::make_shared<const Jwks>(jwks.Value());
+  }
+  return jwks;
+}
+
+Result<Json::Value> Provider::ValidateIdToken(const std::string& idToken, const std::string& nonce) {
+  Result<ProviderMetadata> metadata = Metadata();
+  if (!metadata) return metadata.Err();
+  Result<DecodedJws> decoded = DecodeJws(idToken);
+  if (!decoded) return decoded.Err();
+  const std::string& alg = decoded.Value().alg;
+  if (!IsAcceptedSignatureAlgorithm(alg)) {
+    return MakeError("provider_error", "The ID token is refused: its algorithm \"" + (alg.size() <= 16 ? alg : "?") +
+                                           "\" is not an accepted asymmetric signature.");
+  }
+  Result<Jwks> keys = KeySet(false);
+  if (!keys) return keys.Err();
+  SignatureCheck check = keys.Value().Verify(idToken, decoded.Value().kid, alg);
+  if (check == SignatureCheck::kUnknownKey) {
+    // The provider may have rotated its keys since the set was fetched: fetch it once more.
+    keys = KeySet(true);
+    if (!keys) return keys.Err();
+    check = keys.Value().Verify(idToken, decoded.Value().kid, alg);
+  }
+  if (check == SignatureCheck::kUnknownKey) {
+    return MakeError("provider_error", "The ID token is refused: no key of the provider fits its key id.");
+  }
+  if (check == SignatureCheck::kInvalid)
+    return MakeError("provider_error", "The ID token is refused: its signature is invalid.");
+  IdTokenExpectations expected;
+  expected.issuer = metadata.Value().issuer;
+  expected.clientId = mConfig.clientId;
+  expected.audience = mConfig.audience;
+  expected.nonce = nonce;
+  expected.now = UnixNow();
+  expected.clockSkew = mOptions.clockSkew.count();
+  return CheckIdTokenClaims(decoded.Value().payload, expected);
+}
+
+Result<HttpResponse> Provider::PostWithClientAuth(const std::string& url, Parameters form) {
+  if (mConfig.clientSecret.empty()) {
+    form.emplace_back("client_id", mConfig.clientId);
+    return mHttp.PostForm(url, form);
+  }
+  // client_secret_basic is the default every provider must accept; post only when it is all it lists.
+  Result<ProviderMetadata> metadata = Metadata();
+  const bool postOnly =
+      metadata && !metadata.Value().tokenEndpointAuthMethods.empty() &&
+      std::find(metadata.Value().tokenEndpointAuthMethods.begin(), metadata.Value().tokenEndpointAuthMethods.end(),
+                "client_secret_basic") == metadata.Value().tokenEndpointAuthMethods.end() &&
+      std::find(metadata.Value().tokenEndpointAuthMethods.begin(), metadata.Value().tokenEndpointAuthMethods.end(),
+                "client_secret_post") != metadata.Value().tokenEndpointAuthMethods.end();
+  if (postOnly) {
+    form.emplace_back("client_id", mConfig.clientId);
+    form.emplace_back("client_secret", mConfig.clientSecret);
+    return mHttp.PostForm(url, form);
+  }
+  return mHttp.PostForm(url, form, mConfig.clientId, mConfig.clientSecret);
+}
+
+Result<TokenSet> Provider::TokenRequest(Parameters form, const std::string& previousRefreshToken,
+                                        const std::string& requestedScope) {
+  Result<ProviderMetadata> metadata = Metadata();
+  if (!metadata) return metadata.Err();
+  Result<HttpResponse> response = PostWithClientAuth(metadata.Value().tokenEndpoint, std::move(form));
+  if (!response) return response.Err();
+  return ParseTokenResponse(response.Value(), UnixNow(), previousRefreshToken, requestedScope);
+}
+
+Result<Json::Value> Provider::UserInfo(const ProviderMetadata& metadata, const std::string& accessToken) {
+  Result<HttpResponse> response = mHttp.Get(metadata.userinfoEndpoint, accessToken);
+  if (!response) return response.Err();
+  if (response.Value().status != 200) {
+    return MakeError("provider_error", "The provider's userinfo answered with HTTP status " +
+                                           std::to_string(response.Value().status) + ".");
+  }
+  // A signed or encrypted userinfo (application/jwt) is not asked for, so JSON is all that can come.
+  std::optional<Json::Value> claims = ParseJsonObject(response.Value().body);
+  if (!claims) return MakeError("provider_error", "The provider's userinfo answer is not a JSON object.");
+  return *claims;
+}
+
+Result<SignIn> Provider::CompleteSignIn(TokenSet tokens, const std::string& nonce) {
+  if (tokens.idToken.empty()) return MakeError("provider_error", "The provider's token answer has no ID token.");
+  Result<Json::Value> claims = ValidateIdToken(tokens.idToken, nonce);
+  if (!claims) return claims.Err();
+  SignIn signIn;
+  signIn.claims = claims.Value();
+  Result<ProviderMetadata> metadata = Metadata();
+  if (metadata && !metadata.Value().userinfoEndpoint.empty()) {
+    Result<Json::Value> userinfo = UserInfo(metadata.Value(), tokens.accessToken);
+    if (!userinfo) return userinfo.Err();
+    if (StringMember(userinfo.Value(), "sub") != StringMember(signIn.claims, "sub")) {
+      return MakeError("provider_error", "The provider's userinfo is about another subject than the ID token.");
+    }
+    for (const std::string& name : userinfo.Value().getMemberNames()) {
+      signIn.claims[name] = userinfo.Value()[name];
+    }
+  }
+  signIn.tokens = std::move(tokens);
+  return signIn;
+}
+
+}  // namespace QzSSO::Oidc

@@ -1,0 +1,122 @@
+// provider.json: where it is looked for and what it must hold.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Server/Oidc/JsonText.h"
+#include "Server/Oidc/OidcClient.h"
+
+namespace QzSSO::Oidc {
+
+namespace {
+
+constexpr const char* kFileName = "provider.json";
+constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Error Invalid(const std::string& file, const std::string& what) {
+  return MakeError("provider_unavailable", "The provider configuration " + file + " is not usable: " + what);
+}
+
+void AddScope(std::vector<std::string>& scopes, const std::string& scope) {
+  if (scope.empty()) return;
+  for (const std::string& known : scopes) {
+    if (known == scope) return;
+  }
+  scopes.push_back(scope);
+}
+
+}  // namespace
+
+ProviderConfigLocations DefaultProviderConfigLocations(const std::string& explicitFile,
+                                                       const std::string& bundleResourcesDir) {
+  ProviderConfigLocations locations;
+  locations.explicitFile = explicitFile;
+  locations.bundleResourcesDir = bundleResourcesDir;
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (configHome != nullptr && configHome[0] == '/') {
+    locations.userConfigDir = std::string(configHome) + "/qzsso";
+  } else if (home != nullptr && home[0] == '/') {
+    locations.userConfigDir = std::string(home) + "/.config/qzsso";
+  }
+  return locations;
+}
+
+Result<ProviderConfig> LoadProviderConfig(const ProviderConfigLocations& locations) {
+  std::vector<std::string> candidates;
+  if (!locations.explicitFile.empty()) {
+    candidates.push_back(locations.explicitFile);
+  } else {
+    for (const std::string& dir : {locations.userConfigDir, locations.bundleResourcesDir, locations.systemConfigDir}) {
+      if (!dir.empty()) candidates.push_back(dir + "/" + kFileName);
+    }
+  }
+  for (const std::string& candidate : candidates) {
+    if (!IsRegularFile(candidate)) continue;
+    std::ifstream in(candidate, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in.good() && !in.eof()) return Invalid(candidate, "it cannot be read.");
+    if (text.str().size() > kMaxConfigBytes) return Invalid(candidate, "it is larger than 1 MiB.");
+    return ParseProviderConfig(text.str(), candidate);
+  }
+  std::string tried;
+  for (const std::string& candidate : candidates) tried += (tried.empty() ? "" : ", ") + candidate;
+  return MakeError("provider_unavailable", "No provider configuration found (looked for " + tried + ").");
+}
+
+Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const std::string& sourceFile) {
+  const std::optional<Json::Value> root = ParseJsonObject(jsonText);
+  if (!root) return Invalid(sourceFile, "it is not a JSON object.");
+  ProviderConfig config;
+  config.sourceFile = sourceFile;
+  for (const char* name : {"issuer", "client_id", "client_secret", "audience"}) {
+    if (root->isMember(name) && !(*root)[name].isString()) {
+      return Invalid(sourceFile, std::string("\"") + name + "\" must be a string.");
+    }
+  }
+  config.issuer = StringMember(*root, "issuer");
+  config.clientId = StringMember(*root, "client_id");
+  config.clientSecret = StringMember(*root, "client_secret");
+  config.audience = StringMember(*root, "audience");
+  if (config.issuer.empty()) return Invalid(sourceFile, "\"issuer\" is missing.");
+  if (config.clientId.empty()) return Invalid(sourceFile, "\"client_id\" is missing.");
+
+  config.scopes.push_back("openid");
+  const Json::Value& scopes = (*root)["scopes"];
+  if (scopes.isString()) {
+    std::istringstream words(scopes.asString());
+    for (std::string scope; words >> scope;) AddScope(config.scopes, scope);
+  } else if (scopes.isArray()) {
+    for (const Json::Value& scope : scopes) {
+      if (!scope.isString() || scope.asString().find(' ') != std::string::npos) {
+        return Invalid(sourceFile, "\"scopes\" must hold single scope names.");
+      }
+      AddScope(config.scopes, scope.asString());
+    }
+  } else if (!scopes.isNull()) {
+    return Invalid(sourceFile, "\"scopes\" must be an array of strings or a space-separated string.");
+  }
+
+  const Json::Value& extra = (*root)["extra_authorization_parameters"];
+  if (extra.isObject()) {
+    for (const std::string& name : extra.getMemberNames()) {
+      if (!extra[name].isString()) {
+        return Invalid(sourceFile, "\"extra_authorization_parameters\" must map names to strings.");
+      }
+      config.extraAuthorizationParameters[name] = extra[name].asString();
+    }
+  } else if (!extra.isNull()) {
+    return Invalid(sourceFile, "\"extra_authorization_parameters\" must be an object.");
+  }
+  return config;
+}
+
+}  // namespace QzSSO::Oidc

@@ -1,0 +1,117 @@
+// The signed-in session: logins, tokens per scope set with their refresh, sign-out, the store, events.
+//
+// All state lives on the I/O thread; provider calls and store writes run on the worker pool and
+// report back to the I/O thread, so a slow provider never delays a cached answer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "Server/Oidc/OidcClient.h"
+#include "Server/Session/OpOutcome.h"
+#include "Server/Session/SessionRecord.h"
+#include "Server/Session/SessionStore.h"
+
+namespace QzSSO::Server {
+
+class SessionService {
+ public:
+  using Publisher = std::function<void(const Json::Value& event)>;
+
+  // publish is called on the I/O thread with each event. The client, pool and io must outlive this,
+  // and the pool must be joined before it ends. A null client means no provider is configured:
+  // every provider operation then fails with provider_unavailable and configError.
+  SessionService(boost::asio::io_context& io, boost::asio::thread_pool& pool, Oidc::OidcClient* client,
+                 std::string configError, SessionStore store, std::chrono::seconds minValidity, Publisher publish);
+  ~SessionService();
+  SessionService(const SessionService&) = delete;
+  SessionService& operator=(const SessionService&) = delete;
+
+  // Takes the stored session when it belongs to the configured provider and client.
+  void Restore();
+
+  Json::Value Status() const;
+  void Provider(OpDone done);
+  void LoginBegin(bool browser, const std::string& extraScope, OpDone done);
+  void LoginWait(const std::string& loginId, std::chrono::milliseconds timeout, OpDone done);
+  void LoginCancel(const std::string& loginId, OpDone done);
+  void LoginPassword(const std::string& username, const std::string& password, const std::string& extraScope,
+                     OpDone done);
+  void Token(const std::string& scope, std::chrono::seconds minValidity, bool forceRefresh, OpDone done);
+  // minValidity as the server was started with.
+  std::chrono::seconds DefaultMinValidity() const { return mMinValidity; }
+  void Logout(OpDone done);
+
+ private:
+  struct Waiter {
+    std::shared_ptr<boost::asio::steady_timer> timer;
+    OpDone done;
+  };
+  struct PendingLogin {
+    std::string id;
+    std::string scopeKey;
+    std::list<Waiter> waiters;
+  };
+  struct FinishedLogin {
+    std::string id;
+    bool succeeded = false;
+    OpOutcome failure;
+  };
+
+  std::string ScopeKeyWith(const std::string& extraScope) const;
+  // False, after answering done with provider_unavailable, when no provider is configured.
+  bool HaveProvider(const OpDone& done) const;
+  void OnLoginOutcome(const std::string& loginId, const Oidc::Result<Oidc::SignIn>& outcome);
+  void FinishLogin(const Oidc::Result<Oidc::SignIn>& outcome);
+  void AnswerLoginWaiters(PendingLogin& login, const OpOutcome& outcome);
+  OpOutcome SignedInOutcome() const;
+  void InstallSession(const Oidc::SignIn& signIn, const std::string& scopeKey);
+  void EndSession(const char* event, const char* reason);
+  void StartNextRefresh();
+  void OnRefreshed(const std::string& scopeKey, std::uint64_t generation, const Oidc::Result<Oidc::TokenSet>& result);
+  void FailRefreshWaiters(const std::string& scopeKey, const OpOutcome& outcome);
+  void SaveStore();
+  void RemoveStore();
+
+  boost::asio::io_context& mIo;
+  boost::asio::thread_pool& mPool;
+  // Logins run one after the other, so that a second begin cannot overtake a first.
+  boost::asio::strand<boost::asio::thread_pool::executor_type> mLoginStrand;
+  // Store writes keep their order.
+  boost::asio::strand<boost::asio::thread_pool::executor_type> mStoreStrand;
+  Oidc::OidcClient* mClient;
+  std::string mConfigError;
+  std::shared_ptr<const SessionStore> mStore;
+  std::chrono::seconds mMinValidity;
+  Publisher mPublish;
+
+  std::optional<SessionRecord> mSession;
+  std::uint64_t mGeneration = 0;  // changes with every sign-in and sign-out
+
+  std::optional<PendingLogin> mPendingLogin;
+  std::optional<FinishedLogin> mFinishedLogin;
+  // An outcome that arrived before its begin call returned.
+  std::optional<std::pair<std::string, Oidc::Result<Oidc::SignIn>>> mEarlyOutcome;
+
+  // One refresh runs at a time: with rotation, each needs the refresh token the previous one
+  // returned. Requests for a scope set already waiting share its refresh.
+  std::map<std::string, std::vector<OpDone>> mRefreshWaiters;
+  std::deque<std::string> mRefreshQueue;
+  bool mRefreshRunning = false;
+};
+
+}  // namespace QzSSO::Server

@@ -1,0 +1,104 @@
+// Runs the real server application in fresh temporary folders and talks to it over its socket.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+#include <sys/types.h>
+
+namespace QzSSO::ServerTest {
+
+// A temporary folder removed with everything in it at the end of the scope.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::string& Path() const { return mPath; }
+
+ private:
+  std::string mPath;
+};
+
+// The XDG folders one server process sees. The runtime folder's qzsso/ is where it listens.
+struct ServerEnvironment {
+  TemporaryFolder runtime;
+  TemporaryFolder state;
+  TemporaryFolder config;
+  std::string serverName = "Test.Server";
+
+  std::string RuntimeDirectory() const { return runtime.Path() + "/qzsso"; }
+  std::string SocketPath() const { return RuntimeDirectory() + "/" + serverName + ".sock"; }
+  std::string LockPath() const { return RuntimeDirectory() + "/" + serverName + ".lock"; }
+  std::string StoreDirectory() const { return state.Path() + "/qzsso"; }
+  std::string StorePath() const { return StoreDirectory() + "/" + serverName + ".session"; }
+};
+
+// One server process. Its stderr goes to a file the test can read.
+class ServerProcess {
+ public:
+  // Starts the server with --server-name and, when running as root, --allow-root; extraArguments
+  // follow. A missing providerConfig means none (a path that does not exist).
+  ServerProcess(const ServerEnvironment& environment, std::vector<std::string> extraArguments,
+                bool addAllowRoot = true);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Waits (bounded) until the socket accepts a connection; false when the process ended first.
+  bool WaitUntilListening(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits (bounded) for the process to end; its exit status, or nullopt when it still runs.
+  std::optional<int> WaitForExit(std::chrono::milliseconds limit);
+  void Terminate();  // SIGTERM
+  std::string Log() const;
+  pid_t Pid() const { return mPid; }
+
+ private:
+  const ServerEnvironment& mEnvironment;
+  std::string mLogPath;
+  pid_t mPid = -1;
+  std::optional<int> mExitStatus;
+};
+
+// A blocking line client on the server's socket; every read is bounded in time.
+class LineClient {
+ public:
+  explicit LineClient(const std::string& socketPath);
+  ~LineClient();
+  LineClient(const LineClient&) = delete;
+  LineClient& operator=(const LineClient&) = delete;
+
+  bool Connected() const { return mFd >= 0; }
+  bool SendRaw(const std::string& bytes);
+  bool Send(const Json::Value& message);
+  // The next line as JSON; nullopt on timeout or end of stream (see Closed()).
+  std::optional<Json::Value> Receive(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The next answer (not an event); events met on the way are kept for NextEvent.
+  std::optional<Json::Value> ReceiveAnswer(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<Json::Value> NextEvent(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Sends {"v":1,"id":<next>,"op":op, ...arguments} and returns the answer with that id.
+  std::optional<Json::Value> Call(const std::string& op, const Json::Value& arguments = Json::Value(),
+                                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // True once the server has closed the connection (seen while reading).
+  bool Closed() const { return mClosed; }
+  // Waits (bounded) for the server to close the connection, ignoring anything it sends.
+  bool WaitForClose(std::chrono::milliseconds limit);
+
+ private:
+  std::optional<std::string> ReadLine(std::chrono::milliseconds limit);
+
+  int mFd = -1;
+  std::string mBuffer;
+  bool mClosed = false;
+  std::vector<Json::Value> mEvents;
+  long long mNextId = 1;
+};
+
+bool RunningAsRoot();
+bool PathExists(const std::string& path);
+
+}  // namespace QzSSO::ServerTest
