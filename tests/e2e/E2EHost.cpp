@@ -2,9 +2,9 @@
 // library, one line of results per step, and exits 0 only when every step worked.
 //
 //   qzsso_e2e_host [--server-arg ARG]... STEP...
-//   STEP: login-password:USER:PASSWORD | login-browser | complete-login | restore | whoami |
-//         token:SCOPE | legacy-token | sign-request | logout | server | quit-server |
-//         events:COUNT:SECONDS | expect-signed-out
+//   STEP: login-password:USER:PASSWORD | login-browser | login-ui | restore | whoami |
+//         token:SCOPE | refresh:SCOPE | legacy-token | sign-request | logout | server | start-server | quit-server |
+//         events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS
 //
 // Tokens are never printed: a step shows a token's length and a fingerprint, enough to tell two
 // tokens apart.
@@ -63,13 +63,26 @@ std::string Fingerprint(const std::wstring& token) {
   return text;
 }
 
+// Prints every event and notes which of the awaited ones (by the first word of their details)
+// have come.
 class Observer : public IWebServicesObserver {
  public:
+  explicit Observer(std::vector<std::string> awaited) : mAwaited(std::move(awaited)) {}
   void OnWebServicesEvent(std::int32_t event, const wchar_t* details) override {
-    std::printf("event=%d %s\n", event, Narrow(details != nullptr ? details : L"").c_str());
-    ++mCount;
+    const std::string text = Narrow(details != nullptr ? details : L"");
+    std::printf("event=%d %s\n", event, text.c_str());
+    const std::string name = text.substr(0, text.find(' '));
+    for (auto awaited = mAwaited.begin(); awaited != mAwaited.end(); ++awaited) {
+      if (*awaited == name) {
+        mAwaited.erase(awaited);
+        break;
+      }
+    }
   }
-  int mCount = 0;
+  bool AllCame() const { return mAwaited.empty(); }
+
+ private:
+  std::vector<std::string> mAwaited;
 };
 
 bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2TokenSpec& spec) {
@@ -88,6 +101,22 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
     std::printf("authorization_url=%s\n", Narrow(address).c_str());
     std::fflush(stdout);
     return manager.CompleteLogin() != 0 && manager.IsLoggedIn();
+  }
+  if (name == "login-ui") {
+    Quenthal::WebServicesUI::WebServicesUIManager::Initialize();
+    const int status = Quenthal::WebServicesUI::WebServicesUIManager::GetInstance()->Login();
+    const bool signedIn = status != 0 && manager.IsLoggedIn();
+    Quenthal::WebServicesUI::WebServicesUIManager::Uninitialize();
+    return signedIn;
+  }
+  if (name == "refresh" && parts.size() == 2) {
+    const OAuth2TokenSpec scoped(kOAuth2TokenTypeDefault, Widen(parts[1]).c_str());
+    if (manager.RefreshOAuth2Token(scoped, true) == 0) return false;
+    return RunStep("token:" + parts[1], manager, spec);
+  }
+  if (name == "sleep" && parts.size() == 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(parts[1].c_str())));
+    return true;
   }
   if (name == "restore") return manager.RestoreLogin() != 0 && manager.IsLoggedIn();
   if (name == "whoami") {
@@ -141,21 +170,26 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
     std::printf("server_running=%d server_pid=%lld\n", running ? 1 : 0, static_cast<long long>(processId));
     return running;
   }
+  if (name == "start-server") {
+    std::int64_t processId = 0;
+    const bool started = SSOServerManager::StartSSOServerProcess(std::chrono::milliseconds(10000), processId);
+    std::printf("server_pid=%lld\n", static_cast<long long>(processId));
+    return started;
+  }
   if (name == "quit-server") return SSOServerManager::QuitSSOServerProcess(std::chrono::milliseconds(5000));
   if (name == "events" && parts.size() == 3) {
-    Observer observer;
+    Observer observer(Split(parts[1], ','));
     manager.AddObserver(&observer);
-    const int wanted = std::atoi(parts[1].c_str());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(parts[2].c_str()));
     std::printf("listening\n");
     std::fflush(stdout);
     // Bounded by the deadline; the host's own thread drains the plug-in's queue.
-    while (observer.mCount < wanted && std::chrono::steady_clock::now() < deadline) {
+    while (!observer.AllCame() && std::chrono::steady_clock::now() < deadline) {
       if (manager.HasEvent()) manager.DispatchEvent();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     manager.RemoveObserver(&observer);
-    return observer.mCount >= wanted;
+    return observer.AllCame();
   }
   (void)spec;
   std::printf("unknown step %s\n", step.c_str());

@@ -3,14 +3,22 @@
 // host processes run in that environment with a bound on their time.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +76,93 @@ struct HostRun {
   bool Has(const std::string& text) const { return output.find(text) != std::string::npos; }
 };
 
+// A host running in the background, read line by line while the test plays the browser.
+class BackgroundHost {
+ public:
+  explicit BackgroundHost(const std::string& command) {
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return;
+    mPid = fork();
+    if (mPid == 0) {
+      dup2(output[1], STDOUT_FILENO);
+      dup2(output[1], STDERR_FILENO);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(output[1]);
+    mFd = output[0];
+  }
+  ~BackgroundHost() {
+    if (mPid > 0) {
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+    if (mFd >= 0) close(mFd);
+  }
+  BackgroundHost(const BackgroundHost&) = delete;
+  BackgroundHost& operator=(const BackgroundHost&) = delete;
+
+  // Reads until a line starts with prefix (its rest is returned) or the limit passes ("").
+  std::string WaitForLine(const std::string& prefix, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::string::size_type start = 0;
+      while (start < mOutput.size()) {
+        const std::string::size_type end = mOutput.find('\n', start);
+        if (end == std::string::npos) break;
+        const std::string line = mOutput.substr(start, end - start);
+        if (line.compare(0, prefix.size(), prefix) == 0 && mSeen.insert(start).second)
+          return line.substr(prefix.size());
+        start = end + 1;
+      }
+      if (std::chrono::steady_clock::now() >= deadline || !ReadSome(deadline)) return std::string();
+    }
+  }
+
+  // Waits (bounded) for the host to end; its output and exit status.
+  HostRun Finish(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (ReadSome(deadline)) {
+    }
+    HostRun run;
+    run.output = mOutput;
+    int status = 0;
+    while (mPid > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(mPid, &status, WNOHANG) == mPid) {
+        mPid = -1;
+        run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      usleep(10000);
+    }
+    return run;
+  }
+
+ private:
+  bool ReadSome(std::chrono::steady_clock::time_point deadline) {
+    if (mFd < 0) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd waiting{mFd, POLLIN, 0};
+    if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[4096];
+    const ssize_t count = read(mFd, chunk, sizeof chunk);
+    if (count <= 0) {
+      close(mFd);
+      mFd = -1;
+      return false;
+    }
+    mOutput.append(chunk, static_cast<std::size_t>(count));
+    return true;
+  }
+
+  pid_t mPid = -1;
+  int mFd = -1;
+  std::string mOutput;
+  std::set<std::string::size_type> mSeen;
+};
+
 class DesktopSession {
  public:
   // serverAppsDir: the folder the client configuration's "searchPaths" names.
@@ -94,6 +189,8 @@ class DesktopSession {
   std::vector<std::string> ServerArguments(const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> arguments;
     if (geteuid() == 0) arguments.push_back("--allow-root");
+    // A server a failed test leaves behind ends by itself.
+    arguments.insert(arguments.end(), {"--idle-timeout", "60"});
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return arguments;
   }
@@ -112,6 +209,37 @@ class DesktopSession {
     run.output = result.output;
     run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return run;
+  }
+
+  std::string HostCommand(const std::vector<std::string>& steps, const std::vector<std::string>& serverArguments,
+                          int limitSeconds = 120) const {
+    std::string command = "cd " + qzsso_test::ShellQuote(mRoot.Path("host")) + " && exec env" + Environment() +
+                          " timeout -k 5 " + std::to_string(limitSeconds) + " " + qzsso_test::ShellQuote(HostProgram());
+    for (const std::string& argument : serverArguments) command += " --server-arg " + qzsso_test::ShellQuote(argument);
+    for (const std::string& step : steps) command += " " + qzsso_test::ShellQuote(step);
+    return command;
+  }
+
+  std::string SocketPath() const { return mRoot.Path("runtime/qzsso/Quenthal.SSO.DefaultServer-v2.sock"); }
+
+  // Sends `shutdown` on the session's socket and waits (bounded) until the socket is gone: a
+  // server the plug-in started is nobody's child, so the test ends it this way.
+  void StopServer() const {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = SocketPath();
+    if (path.size() < sizeof address.sun_path) std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      const std::string request = "{\"v\":1,\"id\":1,\"op\":\"shutdown\"}\n";
+      (void)!write(fd, request.data(), request.size());
+      char answer[256];
+      pollfd waiting{fd, POLLIN, 0};
+      if (poll(&waiting, 1, 2000) > 0) (void)!read(fd, answer, sizeof answer);
+    }
+    close(fd);
+    for (int attempt = 0; attempt < 500 && access(path.c_str(), F_OK) == 0; ++attempt) usleep(10000);
   }
 
   std::string Environment() const {

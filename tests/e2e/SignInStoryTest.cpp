@@ -1,0 +1,119 @@
+// The stories a user lives: sign in once, and every host process of that user is signed in, gets
+// tokens and hears of the sign-out; the browser, the device flow and the password grant.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "e2e/E2EProvider.h"
+#include "e2e/E2ESession.h"
+
+namespace {
+
+using qzsso_e2e::BackgroundHost;
+using qzsso_e2e::DesktopSession;
+using qzsso_e2e::HostRun;
+using qzsso_e2e::TestProvider;
+
+class SignInStoryTest : public ::testing::Test {
+ protected:
+  TestProvider mProvider;
+  DesktopSession mSession;
+  std::vector<std::string> mServerArguments = mSession.ServerArguments({"--provider-config", mProvider.WriteConfig()});
+};
+
+TEST_F(SignInStoryTest, PasswordSignInIsSharedWithEveryHostOfTheUserUntilSignOut) {
+  // A host that only listens: it starts the server and waits for the sign-in and the sign-out.
+  BackgroundHost listener(mSession.HostCommand({"start-server", "events:signed_in,signed_out:60"}, mServerArguments));
+  ASSERT_NE(listener.WaitForLine("listening", std::chrono::seconds(20)), "x");
+  // The listener's subscription is made by the plug-in's own thread right after it asked.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  const HostRun first =
+      mSession.RunHost({"login-password:jane:jane-password", "whoami", "token:api.read"}, mServerArguments);
+  ASSERT_EQ(first.exitStatus, 0) << first.output;
+  EXPECT_EQ(first.Value("name"), "jane.doe");
+  EXPECT_EQ(first.Value("email"), "jane@example.test");
+  EXPECT_EQ(first.Value("id"), "jane");
+  EXPECT_EQ(first.Value("first"), "Jane");
+  EXPECT_EQ(first.Value("last"), "Doe");
+  EXPECT_NE(first.Value("claims").find("\"iss\":\"" + mProvider.Issuer() + "\""), std::string::npos) << first.output;
+  EXPECT_EQ(first.Value("expired"), "0");
+
+  // A second process of the same user is signed in without asking, and gets the same cached token.
+  const HostRun second =
+      mSession.RunHost({"restore", "whoami", "token:api.read", "legacy-token", "sign-request"}, mServerArguments);
+  ASSERT_EQ(second.exitStatus, 0) << second.output;
+  EXPECT_EQ(second.Value("name"), "jane.doe");
+  EXPECT_EQ(second.Value("token_fingerprint"), first.Value("token_fingerprint"));
+  EXPECT_NE(second.Value("legacy_length"), "");
+
+  const HostRun third = mSession.RunHost({"logout", "expect-signed-out"}, mServerArguments);
+  EXPECT_EQ(third.exitStatus, 0) << third.output;
+  const HostRun fourth = mSession.RunHost({"expect-signed-out"}, mServerArguments);
+  EXPECT_EQ(fourth.exitStatus, 0) << fourth.output;
+
+  const HostRun heard = listener.Finish(std::chrono::seconds(30));
+  EXPECT_EQ(heard.exitStatus, 0) << heard.output;
+  EXPECT_NE(heard.output.find("event=1 signed_in subject=jane name=jane.doe"), std::string::npos) << heard.output;
+  EXPECT_NE(heard.output.find("event=2 signed_out reason=logout"), std::string::npos) << heard.output;
+  // The host's output never holds a token, only fingerprints.
+  EXPECT_EQ(heard.output.find("eyJ"), std::string::npos);
+}
+
+TEST_F(SignInStoryTest, BrowserSignInCompletesWhenTheBrowserComesBack) {
+  BackgroundHost host(mSession.HostCommand({"login-browser", "whoami", "token:profile"}, mServerArguments));
+  const std::string address = host.WaitForLine("authorization_url=", std::chrono::seconds(20));
+  ASSERT_EQ(address.compare(0, mProvider.Issuer().size(), mProvider.Issuer()), 0) << address;
+  EXPECT_NE(address.find("code_challenge_method=S256"), std::string::npos) << address;
+
+  const qzsso_test::ProgramResult browser = qzsso_e2e::RunUserAgent({"browser", address, "max"});
+  EXPECT_NE(browser.output.find("\"ok\":true"), std::string::npos) << browser.output;
+
+  const HostRun run = host.Finish(std::chrono::seconds(60));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.Value("name"), "max");
+  EXPECT_EQ(run.Value("email"), "max@example.test");
+}
+
+TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
+  const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
+  BackgroundHost host(mSession.HostCommand({"login-ui", "whoami"}, mServerArguments));
+  // The plug-in says where to go and which code to enter through its log.
+  const std::regex prompt("Sign-in without a display: visit (\\S+) and enter the code (\\S+)");
+  std::smatch found;
+  std::string tail;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile());
+    tail = log.size() > logBefore ? log.substr(logBefore) : std::string();
+    if (std::regex_search(tail, found, prompt)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(found.size(), 3u) << tail;
+
+  const qzsso_test::ProgramResult device = qzsso_e2e::RunUserAgent({"device", found[1], found[2], "jane"});
+  EXPECT_NE(device.output.find("device sign-in done"), std::string::npos)
+      << device.output << " at " << found[1] << " with " << found[2] << " from " << mProvider.Issuer() << "\n"
+      << mProvider.Errors();
+
+  const HostRun run = host.Finish(std::chrono::seconds(60));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.Value("name"), "jane.doe");
+}
+
+TEST_F(SignInStoryTest, TokensPerScopeSetAndRefreshOnDemand) {
+  const HostRun run = mSession.RunHost(
+      {"login-password:jane:jane-password", "token:api.read", "token:profile email", "refresh:api.read"},
+      mServerArguments);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  std::vector<std::string> fingerprints;
+  const std::regex fingerprint("token_fingerprint=(\\w+)");
+  for (std::sregex_iterator match(run.output.begin(), run.output.end(), fingerprint), end; match != end; ++match) {
+    fingerprints.push_back((*match)[1]);
+  }
+  ASSERT_EQ(fingerprints.size(), 3u) << run.output;
+  EXPECT_NE(fingerprints[0], fingerprints[1]) << "two scope sets, two tokens";
+  EXPECT_NE(fingerprints[0], fingerprints[2]) << "a forced refresh gives a new token";
+}
+
+}  // namespace
