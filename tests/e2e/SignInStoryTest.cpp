@@ -23,6 +23,7 @@ class SignInStoryTest : public ::testing::Test {
 };
 
 TEST_F(SignInStoryTest, PasswordSignInIsSharedWithEveryHostOfTheUserUntilSignOut) {
+  const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
   // A host that only listens: it starts the server and waits for the sign-in and the sign-out.
   BackgroundHost listener(mSession.HostCommand({"start-server", "events:signed_in,signed_out:60"}, mServerArguments));
   ASSERT_NE(listener.WaitForLine("listening", std::chrono::seconds(20)), "x");
@@ -57,8 +58,13 @@ TEST_F(SignInStoryTest, PasswordSignInIsSharedWithEveryHostOfTheUserUntilSignOut
   EXPECT_EQ(heard.exitStatus, 0) << heard.output;
   EXPECT_NE(heard.output.find("event=1 signed_in subject=jane name=jane.doe"), std::string::npos) << heard.output;
   EXPECT_NE(heard.output.find("event=2 signed_out reason=logout"), std::string::npos) << heard.output;
-  // The host's output never holds a token, only fingerprints.
+  // Neither the listener's output nor the log (the plug-in's and the server's lines) holds the
+  // password or a JWT.
   EXPECT_EQ(heard.output.find("eyJ"), std::string::npos);
+  const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
+  EXPECT_NE(log.find("QzSSOClient"), std::string::npos) << "the plug-in logged nothing";
+  EXPECT_EQ(log.find("jane-password"), std::string::npos);
+  EXPECT_EQ(log.find("eyJ"), std::string::npos);
 }
 
 TEST_F(SignInStoryTest, BrowserSignInCompletesWhenTheBrowserComesBack) {
