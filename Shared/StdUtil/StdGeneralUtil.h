@@ -38,6 +38,15 @@ std::wstring JoinPath(const std::wstring& left, const std::wstring& right);
 // failure other than absence.
 bool PathExists(const std::wstring& path);
 
+// ---- Files ----
+
+// Reads the whole file at path, which must be a regular file (symbolic links followed). False,
+// with contents cleared, when it is missing or unreadable or is anything else: a directory, a
+// FIFO, a socket or a device is refused without waiting for a writer and without being read.
+bool ReadRegularFile(const std::wstring& path, std::string& contents);
+// Whether a regular file is at the path, symbolic links followed; false when the query fails.
+bool IsRegularFile(const std::wstring& path);
+
 // ---- Path variables ----
 
 // Resolves one variable name; returns true and sets value when the name has a value.
@@ -75,6 +84,9 @@ std::wstring GetBundleHelpersDirPath();
 // The full path of the first loaded shared library whose file name is exactly fileName.
 std::wstring GetModuleFilePath(const std::wstring& fileName);
 std::wstring GetModuleDirPath(const std::wstring& fileName);
+// GetModuleFilePath with every symbolic link resolved: the file itself, whichever link the loader
+// was given (a framework's top-level link, say); the loader's path when it cannot be resolved.
+std::wstring GetModuleRealFilePath(const std::wstring& fileName);
 
 // The application bundle registered under the identifier.
 std::wstring GetBundleFile(const std::wstring& bundleIdentifier);

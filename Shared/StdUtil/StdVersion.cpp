@@ -13,6 +13,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include "Shared/StdUtil/StdJsonText.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 
 namespace Quenthal {
@@ -115,14 +116,14 @@ StdVersionRange StdVersionRange::FromJson(const Json::Value& json) {
   StdVersionRange range;
   if (json.empty()) return range;
   try {
-    const std::string minVersion = json["minVersion"].asString();
-    const std::string maxVersion = json["maxVersion"].asString();
+    const std::string minVersion = JsonValueText(json["minVersion"]);
+    const std::string maxVersion = JsonValueText(json["maxVersion"]);
     std::vector<std::string> versions;
     const Json::Value& versionList = json["versions"];
     if (!versionList.isNull()) {
       // Indexed access, so that an object with members is refused like any other wrong kind.
       for (Json::ArrayIndex index = 0; index < versionList.size(); ++index) {
-        versions.push_back(versionList[index].asString());
+        versions.push_back(JsonValueText(versionList[index]));
       }
     }
     range.Initialize(minVersion, maxVersion, versions);

@@ -1,6 +1,7 @@
 // What the JSON conversions of all value records share: error containment and the text forms.
 #pragma once
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -13,8 +14,9 @@ namespace JsonForms {
 
 // Runs one conversion and turns the errors a conversion can meet into the result false: jsoncpp's
 // logic error for a member of the wrong kind or a target that is not an object, the range error
-// of strict UTF-8 encoding, and the Base64 decoder's data-flow error. Whatever the conversion
-// changed before the error stays changed.
+// of strict UTF-8 encoding, the Base64 decoder's data-flow error, and memory that cannot be had
+// (a cryptor's output of gigabytes, say). Whatever the conversion changed before the error stays
+// changed.
 template <typename Conversion>
 bool RunContained(Conversion&& conversion) {
   try {
@@ -24,6 +26,8 @@ bool RunContained(Conversion&& conversion) {
   } catch (const std::range_error&) {
     return false;
   } catch (const boost::archive::iterators::dataflow_exception&) {
+    return false;
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }

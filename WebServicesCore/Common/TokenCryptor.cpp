@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace Quenthal {
 namespace WebServices {
@@ -24,15 +25,22 @@ int BlockCapacity(IRsaCryptor& cryptor) {
 
 // Offers capacity bytes of output; the buffer is never empty, so even a capacity of 0 comes with
 // a valid pointer. The output is taken only when the cryptor kept within the room it was given.
+// The buffer is left uninitialised: a cryptor may report a block size far beyond what it writes,
+// and only the pages it writes then take memory. Room that cannot be had fails the conversion.
 bool Run(IRsaCryptor& cryptor, CryptorCall call, const std::string& input, int capacity, std::string& output) {
-  std::vector<unsigned char> buffer(std::max(static_cast<std::size_t>(capacity), std::size_t{1}));
+  std::unique_ptr<unsigned char[]> buffer;
+  try {
+    buffer.reset(new unsigned char[std::max(static_cast<std::size_t>(capacity), std::size_t{1})]);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   std::uint64_t outputLength = 0;
   const bool succeeded = (cryptor.*call)(reinterpret_cast<const unsigned char*>(input.data()), input.size(),
-                                         buffer.data(), capacity, outputLength);
+                                         buffer.get(), capacity, outputLength);
   if (!succeeded || outputLength > static_cast<std::uint64_t>(capacity)) {
     return false;
   }
-  output.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(outputLength));
+  output.assign(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(outputLength));
   return true;
 }
 

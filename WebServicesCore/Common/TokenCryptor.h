@@ -12,7 +12,8 @@ namespace TokenCryptor {
 
 // Type 1 goes through EncryptBlock with GetBlockSize() + 1 bytes of room; every other type
 // through EncryptData with twice the input's length. False when the cryptor fails or reports
-// more output than the room it was offered; cipher is then unchanged.
+// more output than the room it was offered, or when that room cannot be allocated; cipher is
+// then unchanged. The room is offered uninitialised.
 bool Encrypt(IRsaCryptor& cryptor, OAuth2TokenType type, const std::string& plain, std::string& cipher);
 
 // Type 1 goes through DecryptBlock with GetBlockSize() + 1 bytes of room; every other type

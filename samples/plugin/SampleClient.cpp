@@ -56,7 +56,7 @@ class SampleClient : public Quenthal::SSOServices::ISSOClient {
   }
   int GetServiceEntitlementEx(wchar_t*& details) override {
     details = QzSSOSample::NewCopy(EntitlementText(L"*"));
-    return Session().mSignedIn ? 1 : 0;
+    return Session().IsSignedIn() ? 1 : 0;
   }
 
   int GetLoginStateFile(wchar_t* buffer, int capacity) const override {
@@ -88,7 +88,7 @@ class SampleClient : public Quenthal::SSOServices::ISSOClient {
     return kOk;
   }
 
-  bool IsTokenAvailable() const override { return Session().mSignedIn; }
+  bool IsTokenAvailable() const override { return Session().IsSignedIn(); }
   int GetAccessToken(wchar_t* buffer, int capacity) override { return GetAccessToken(buffer, capacity, false); }
   int GetAccessToken(wchar_t* buffer, int capacity, bool refresh) override {
     std::lock_guard<std::recursive_mutex> lock(Session().mMutex);
@@ -129,7 +129,7 @@ class SampleClient : public Quenthal::SSOServices::ISSOClient {
     return static_cast<int>(id.size());
   }
 
-  bool IsLoggedIn() const override { return Session().mSignedIn; }
+  bool IsLoggedIn() const override { return Session().IsSignedIn(); }
   int GetTokenExpiryDate() const override {
     std::lock_guard<std::recursive_mutex> lock(Session().mMutex);
     return static_cast<int>(Session().mLegacyToken.expiry);
@@ -222,7 +222,7 @@ class SampleClient : public Quenthal::SSOServices::ISSOClient {
     Session().mPendingLoginUser.clear();
     return kOk;
   }
-  int RestoreLogin() override { return Session().mSignedIn ? kOk : kNotSignedIn; }
+  int RestoreLogin() override { return Session().IsSignedIn() ? kOk : kNotSignedIn; }
   int Logout() override {
     Session().SignOut();
     return kOk;
@@ -282,7 +282,7 @@ class SampleClient : public Quenthal::SSOServices::ISSOClient {
     return kOk;
   }
 
-  bool IsOAuth2Enabled() const override { return Session().mOAuth2Enabled; }
+  bool IsOAuth2Enabled() const override { return Session().IsOAuth2Enabled(); }
   int EnableOAuth2(bool enable) override {
     std::lock_guard<std::recursive_mutex> lock(Session().mMutex);
     Session().mOAuth2Enabled = enable;
@@ -391,11 +391,11 @@ class SampleClient : public Quenthal::SSOServices::ISSOClient {
     return Session().mLegacyToken.text;
   }
 
-  static bool Entitled(const wchar_t* service) { return Session().mSignedIn && service != nullptr && *service != 0; }
+  static bool Entitled(const wchar_t* service) { return service != nullptr && *service != 0 && Session().IsSignedIn(); }
 
   static std::wstring EntitlementText(const wchar_t* service) {
     return std::wstring(L"service=") + (service != nullptr ? service : L"") +
-           (Entitled(service) || (Session().mSignedIn && service != nullptr && std::wstring(service) == L"*")
+           (Entitled(service) || (service != nullptr && std::wstring(service) == L"*" && Session().IsSignedIn())
                 ? L";entitled=yes"
                 : L";entitled=no");
   }

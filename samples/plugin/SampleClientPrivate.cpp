@@ -121,7 +121,7 @@ class SampleClientPrivate : public Quenthal::SSOServices::ISSOClientPrivate {
   std::wstring GetLoginStateCacheFile(std::wstring name, Server server, bool flag) override {
     return GetLoginStateCacheFile(flag ? name + L"-shared" : name, server);
   }
-  int RestoreLogin(bool /*flag*/) override { return SampleSession::Instance().mSignedIn ? kOk : 1; }
+  int RestoreLogin(bool /*flag*/) override { return SampleSession::Instance().IsSignedIn() ? kOk : 1; }
   void RaiseEvent(WebServicesPrivateCore::WebServicesEvent event, bool /*flag*/) override {
     if (event == WebServicesPrivateCore::kWebServicesEventNone) return;
     SampleSession& session = SampleSession::Instance();
@@ -146,7 +146,7 @@ class SampleClientPrivate : public Quenthal::SSOServices::ISSOClientPrivate {
   void UnlockLoginStateFile() override { mLoginStateMutex.unlock(); }
   int Ping(std::map<std::string, std::string>& details) override {
     details["plugin"] = "QzSSO sample client plug-in";
-    details["signedIn"] = SampleSession::Instance().mSignedIn ? "yes" : "no";
+    details["signedIn"] = SampleSession::Instance().IsSignedIn() ? "yes" : "no";
     return kOk;
   }
   void Reserved29() override {}

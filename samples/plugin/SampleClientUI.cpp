@@ -40,7 +40,7 @@ class SampleClientUI : public Quenthal::SSOServices::ISSOClientUI {
     SampleSession::Instance().SignOut();
     return kOk;
   }
-  int ShowAccountSettings() override { return SampleSession::Instance().mSignedIn ? kOk : kRefused; }
+  int ShowAccountSettings() override { return SampleSession::Instance().IsSignedIn() ? kOk : kRefused; }
   void Reserved13() override {}
   void AddObserver(IWebServicesUIObserver* observer) override {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -15,6 +15,16 @@ SampleSession& SampleSession::Instance() {
   return session;
 }
 
+bool SampleSession::IsSignedIn() const {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  return mSignedIn;
+}
+
+bool SampleSession::IsOAuth2Enabled() const {
+  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  return mOAuth2Enabled;
+}
+
 void SampleSession::SignIn(const std::wstring& userName) {
   std::lock_guard<std::recursive_mutex> lock(mMutex);
   mSignedIn = true;

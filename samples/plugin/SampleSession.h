@@ -45,6 +45,10 @@ struct SampleSession {
 
   static SampleSession& Instance();
 
+  // Single reads for the operations that need nothing else, taken under the lock like every other.
+  bool IsSignedIn() const;
+  bool IsOAuth2Enabled() const;
+
   // Signs the user in and issues a fresh legacy token.
   void SignIn(const std::wstring& userName);
   void SignOut();

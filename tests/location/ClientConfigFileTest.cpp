@@ -118,6 +118,9 @@ TEST_F(ClientConfigFileTest, SearchPathsAreSplitExpandedAndDeduplicated) {
       {"a;;b", {W(dirA), L"b"}},
       {";a", {L"", W(dirA)}},
       {"", {}},
+      // A value that is not UTF-8 reads as empty as a whole; a piece of it must not become an
+      // empty entry, the current directory.
+      {"a;\xff;b", {}},
       {"%ExePath%;a;%ExePath%/../MacOS;%NoSuchName%", {W(ExeDir()), W(dirA), L"%NoSuchName%"}},
   };
   for (const Row& row : rows) {

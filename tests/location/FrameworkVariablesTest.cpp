@@ -1,6 +1,8 @@
 // Path variables and searches that depend on where this library's module file is loaded from.
 // The process loads a module named like the library from a framework bundle in a temporary tree,
-// for the whole run: the loader never forgets it.
+// for the whole run: the loader never forgets it. QZSSO_FAKE_SERVICES_LOAD_PATH is the path,
+// inside the framework, that the loader is given: the file itself, or one of the framework's
+// links to it; the answers are the same whichever it is.
 #include <dlfcn.h>
 
 #include <memory>
@@ -25,7 +27,7 @@ class FrameworkVariablesTest : public LocationTest {
     qzsso_test::Symlink("A", framework + "/Versions/Current");
     qzsso_test::Symlink("Versions/Current/Resources", framework + "/Resources");
     qzsso_test::Symlink("Versions/Current/QzSSOServices", framework + "/QzSSOServices");
-    sHandle = dlopen((ModuleDir() + "/QzSSOServices").c_str(), RTLD_NOW | RTLD_LOCAL);
+    sHandle = dlopen((framework + "/" + QZSSO_FAKE_SERVICES_LOAD_PATH).c_str(), RTLD_NOW | RTLD_LOCAL);
   }
   static void TearDownTestSuite() {
     if (sHandle != nullptr) dlclose(sHandle);

@@ -200,6 +200,23 @@ TEST_F(CompatibilityListTest, EntriesAreReadOrderedAndComplete) {
   EXPECT_TRUE(mMessages.empty());
 }
 
+// A version written as a number with a fraction is the version of its shortest text, not of the
+// JSON library's 17 digits ("14.101000000000001"), which would outrank the same version as text.
+TEST_F(CompatibilityListTest, FractionalNumbersAreVersionsOfTheirShortestText) {
+  qzsso_test::WriteFile(mFile, "{\"ssoClientPlugin\": [" + Entry("14.101", R"({"minVersion": "14"})", "text.so") + "," +
+                                   R"({"module": "number.so", "modulePath": "/opt/plugins", "version": 14.101,
+                     "compatibleSsoServicesVersion": {"minVersion": 14.101, "maxVersion": 14.101}}]})");
+  CompatibilityInfo chosen;
+  ASSERT_TRUE(mResolver.GetCompatibleVersion(W(mFile), "ssoClientPlugin", StdVersion("14.101.1.1801"), chosen));
+  EXPECT_EQ(chosen.module, L"text.so");
+  ASSERT_EQ(mResolver.mCompatibilityVerdicts.size(), 2u);
+  EXPECT_EQ(mResolver.mCompatibilityVerdicts[1].module, L"number.so");
+  EXPECT_EQ(mResolver.mCompatibilityVerdicts[1].version, "14.101");
+  EXPECT_EQ(mResolver.mCompatibilityVerdicts[1].range, "min 14.101, max 14.101");
+  EXPECT_TRUE(mResolver.mCompatibilityVerdicts[1].compatible);
+  EXPECT_TRUE(mMessages.empty());
+}
+
 TEST_F(CompatibilityListTest, FaultyEntriesAreIgnoredWithTheirMessage) {
   const std::wstring file = W(mFile);
   struct Row {
@@ -268,7 +285,11 @@ TEST_F(CompatibilityListTest, UnusableListsGiveTheEmptyListMessage) {
       {"empty file", "", {unreadable, empty}},
       {"root is an array", "[" + Entry("1") + "]", {unreadable, empty}},
       {"list is an object", R"({"ssoClientPlugin": {"a": )" + Entry("1") + "}}", {unreadable, empty}},
-      {"list is a string", R"({"ssoClientPlugin": "libplugin.so"})", {unreadable, empty}},
+      // The JSON library reads these as lists of no entries, without an error.
+      {"list is a string", R"({"ssoClientPlugin": "libplugin.so"})", {empty}},
+      {"list is an object without members", R"({"ssoClientPlugin": {}})", {empty}},
+      {"list is a number", R"({"ssoClientPlugin": 14.101})", {empty}},
+      {"list is a boolean", R"({"ssoClientPlugin": true})", {empty}},
       {"nested too deep for the reader",
        R"({"ssoClientPlugin": )" + std::string(5000, '[') + std::string(5000, ']') + "}",
        {unreadable, empty}},

@@ -141,6 +141,8 @@ TEST(StdVersionRangeTest, ContainsAtTheBoundsOwnPrecision) {
       {R"({"versions": ["13", "14.100.2"]})", {"13.5.1", "14.100.2.7", "13"}, {"14.100.3", "14.100", "12"}},
       {R"({"minVersion": "14", "versions": ["12"]})", {"12.4", "16", "14"}, {"13", "11"}},
       {R"({"minVersion": 14, "maxVersion": 14.5})", {"14", "14.5"}, {"13", "15"}},
+      // Numbers with a fraction are bounds at the precision they are written with.
+      {R"({"minVersion": 14.101, "versions": [0.3]})", {"14.101.1.1801", "14.102", "0.3.1"}, {"14.100", "0.4"}},
       {R"({"versions": []})", {""}, {"1", "14.101"}},
       {R"({})", {""}, {"0"}},
   };

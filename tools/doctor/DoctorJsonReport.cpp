@@ -95,6 +95,16 @@ Json::Value Live(const LiveAnswers& live) {
   return root;
 }
 
+// null when no check was made (no plug-in loaded, or the child gave no answer).
+Json::Value Binding(const BindingCheck& binding) {
+  if (!binding.checked) return Json::Value();
+  Json::Value root(Json::objectValue);
+  root["resolved"] = binding.resolved;
+  root["undefinedSymbol"] = binding.undefinedSymbol.empty() ? Json::Value() : Json::Value(binding.undefinedSymbol);
+  root["error"] = binding.error.empty() ? Json::Value() : Json::Value(binding.error);
+  return root;
+}
+
 }  // namespace
 
 std::string JsonReport(const DoctorReport& report) {
@@ -134,6 +144,7 @@ std::string JsonReport(const DoctorReport& report) {
   plugin["loadState"] = StateName(state.pluginLoadState);
   plugin["loaded"] = report.pluginLoaded;
   plugin["live"] = report.hasLiveAnswers ? Live(report.live) : Json::Value();
+  plugin["binding"] = Binding(report.binding);
   root["plugin"] = plugin;
 
   Json::Value messages(Json::arrayValue);

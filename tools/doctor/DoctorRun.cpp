@@ -114,6 +114,14 @@ std::vector<std::string> Problems(const DoctorReport& report) {
                                  " could not be loaded; see the messages."
                            : "The chosen plug-in module " + ToUtf8(state.ssoClientPluginModule) + " does not exist.");
   }
+  if (report.binding.checked && !report.binding.resolved) {
+    problems.push_back(
+        "The plug-in module " + ToUtf8(state.ssoClientPluginModule) +
+        (report.binding.undefinedSymbol.empty()
+             ? " cannot be bound completely (" + report.binding.error + ")"
+             : " needs the symbol " + report.binding.undefinedSymbol + ", which no loaded library provides") +
+        "; a host stops at the first call that reaches it.");
+  }
   if (ExistsOnDisk(state.versionCompatibilityFile)) {
     if (state.openSslModule.empty()) {
       problems.push_back("No compatible OpenSSL module was found.");
@@ -139,6 +147,9 @@ DoctorReport RunDiagnosis(const DoctorOptions& options) {
   SSOClientPrivate::GetOpenSslModule();
   report.snapshot = Diagnostics::GetSnapshot();
   report.pluginLoaded = report.snapshot.pluginLoadState == LoadState::kLoaded;
+  if (report.pluginLoaded && ExistsOnDisk(report.snapshot.ssoClientPluginModule)) {
+    report.binding = CheckBinding(ToUtf8(report.snapshot.ssoClientPluginModule));
+  }
   if (report.pluginLoaded && WebServicesManager::GetInstance() != nullptr) {
     report.hasLiveAnswers = true;
     report.live = AskPlugin(*WebServicesManager::GetInstance());

@@ -7,6 +7,7 @@
 
 #include <QzSSOServices/SSOServicesDiagnostics.h>
 
+#include "DoctorBinding.h"
 #include "DoctorOptions.h"
 
 namespace QzSSODoctor {
@@ -36,6 +37,8 @@ struct DoctorReport {
   // Plain sentences, one for each piece that is missing or was refused, in the load order.
   std::vector<std::string> problems;
   bool pluginLoaded = false;
+  // Made only for a loaded plug-in: one that did not load says why in the messages.
+  BindingCheck binding;
 };
 
 DoctorReport RunDiagnosis(const DoctorOptions& options);

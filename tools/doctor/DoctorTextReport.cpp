@@ -120,6 +120,14 @@ std::string TextReport(const DoctorReport& report) {
   out << "\nClient plug-in\n";
   out << "  module: " << OrNone(state.ssoClientPluginModule) << "\n";
   out << "  status: " << PluginStatus(state.pluginLoadState) << "\n";
+  if (report.binding.checked) {
+    out << "  immediate binding: "
+        << (report.binding.resolved ? "every symbol resolved"
+            : report.binding.undefinedSymbol.empty()
+                ? "failed: " + report.binding.error
+                : "undefined symbol " + report.binding.undefinedSymbol + " (" + report.binding.error + ")")
+        << "\n";
+  }
   if (report.hasLiveAnswers) {
     const LiveAnswers& live = report.live;
     out << "  live answers:\n";

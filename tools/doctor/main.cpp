@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DoctorBinding.h"
 #include "DoctorOptions.h"
 #include "DoctorRun.h"
 
@@ -29,6 +30,9 @@ FILE* TakeStandardOutputForReport() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == QzSSODoctor::kBindingCheckOption) {
+    return QzSSODoctor::RunBindingCheckChild(argv[2]);
+  }
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   QzSSODoctor::DoctorOptions options;
   std::string error;

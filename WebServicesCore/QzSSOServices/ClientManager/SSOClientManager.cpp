@@ -73,11 +73,12 @@ bool SSOClientManager::Uninitialize() {
 bool SSOClientManager::InitializeFactory() {
   std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
   if (mFactory) return true;
-  LogOrQueue(Quenthal::SSO::FormatMessage(Quenthal::SSO::kIdentityMessage, Quenthal::SSO::kQzSSOServicesModuleName,
-                                          StdStringUtil::CharToWString(kLibraryVersionText),
-                                          StdStringUtil::CharToWString(StdGeneralUtil::GetCurrentBuildConfiguration()),
-                                          StdGeneralUtil::GetModuleFilePath(Quenthal::SSO::kQzSSOServicesModuleName)),
-             Quenthal::Log::kLogLevelInfo);
+  LogOrQueue(
+      Quenthal::SSO::FormatMessage(Quenthal::SSO::kIdentityMessage, Quenthal::SSO::kQzSSOServicesModuleName,
+                                   StdStringUtil::CharToWString(kLibraryVersionText),
+                                   StdStringUtil::CharToWString(StdGeneralUtil::GetCurrentBuildConfiguration()),
+                                   StdGeneralUtil::GetModuleRealFilePath(Quenthal::SSO::kQzSSOServicesModuleName)),
+      Quenthal::Log::kLogLevelInfo);
   mSupportFileSearchPaths = WebServicesManagerImp::GetSupportFileSearchPathsList();
   return LoadSSOClientPlugin() && mFactory != nullptr;
 }

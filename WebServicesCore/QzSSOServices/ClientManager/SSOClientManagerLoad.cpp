@@ -37,6 +37,8 @@ constexpr const wchar_t* kGettingEntryPointMessage = L"Getting factory proc from
 constexpr const wchar_t* kEntryPointMissingMessage =
     L"Failed to get factory proc from client plugin module %1%. Error: %2%";
 constexpr const wchar_t* kGettingFactoryMessage = L"Getting factory from client plugin module %1%";
+// The error of a module path that names something other than a regular file.
+constexpr const wchar_t* kNotARegularFileError = L"not a regular file";
 
 // The dynamic loader's last error, "Unkown" when it has none.
 std::wstring LoaderError() {
@@ -67,6 +69,13 @@ bool SSOClientManager::LoadSSOClientPlugin() {
   }
 
   LogMessage(kLoadingModuleMessage, modulePath, kLogLevelInfo);
+  // The loader opens whatever it is given and would wait for ever, with the instance lock held,
+  // on a FIFO; only a regular file is handed to it. A FIFO put in its place between this test
+  // and dlopen is not caught: the loader takes a path, not a descriptor.
+  if (!StdGeneralUtil::IsRegularFile(modulePath)) {
+    SSOClientManager::LogOrQueue(FormatMessage(kLoadFailedMessage, modulePath, kNotARegularFileError), kLogLevelError);
+    return false;
+  }
   // Local binding: the plug-in's symbols stay out of the process's global scope, so that they
   // cannot stand in for those of modules loaded later.
   dlerror();

@@ -70,7 +70,7 @@ SSOServicesDiagnostics::Snapshot SSOServicesDiagnostics::GetSnapshot() {
   std::lock_guard<std::recursive_mutex> lock(SSOClientManager::mInstanceMutex);
   Snapshot snapshot;
   snapshot.libraryVersion = QZSSO_VERSION_TEXT;
-  snapshot.libraryFile = StdUtil::StdGeneralUtil::GetModuleFilePath(SSO::kQzSSOServicesModuleName);
+  snapshot.libraryFile = StdUtil::StdGeneralUtil::GetModuleRealFilePath(SSO::kQzSSOServicesModuleName);
   snapshot.supportFileSearchPaths = manager->mSupportFileSearchPaths;
   snapshot.clientConfigFileOverride = manager->mClientConfigFileOverride;
   snapshot.clientConfigFile = manager->mClientConfigFile;

@@ -154,11 +154,11 @@ bool SSOPathResolver::LoadClientConfigFile() {
       server.bundleId = StdStringUtil::Utf8ToWString(values.bundleId);
       server.versionCompatibilityConfigFilePath =
           StdStringUtil::Utf8ToWString(values.versionCompatibilityConfigFilePath);
-      if (!values.searchPaths.empty()) {
-        std::vector<std::wstring> pieces;
-        for (const std::string& piece : StdStringUtil::Split(values.searchPaths, ";", true)) {
-          pieces.push_back(StdStringUtil::Utf8ToWString(piece));
-        }
+      // Decoded as one text before it is split: a piece that is not UTF-8 would otherwise read as
+      // an empty entry, which stands for the current directory.
+      const std::wstring searchPaths = StdStringUtil::Utf8ToWString(values.searchPaths);
+      if (!searchPaths.empty()) {
+        std::vector<std::wstring> pieces = StdStringUtil::Split(searchPaths, L";", true);
         // Server-application variables stay unexpanded here, whoever reads the file first: the
         // server search expands this list before it tries any directory, so they could only
         // name that search's own result, and a search started now would run on a half-read

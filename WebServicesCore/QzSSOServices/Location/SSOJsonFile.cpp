@@ -1,26 +1,20 @@
 // Reads one of the library's JSON configuration files.
 #include "WebServicesCore/QzSSOServices/Location/SSOJsonFile.h"
 
-#include <array>
-#include <cstddef>
-#include <fstream>
+#include <string>
 
 #include <json/json.h>
 
-#include "Shared/StdUtil/StdStringUtil.h"
+#include "Shared/StdUtil/StdGeneralUtil.h"
 
 namespace Quenthal {
 namespace SSO {
 
 bool ReadJsonFile(const std::wstring& path, Json::Value& root) {
-  std::ifstream file(StdUtil::StdStringUtil::WcharToString(path), std::ios::in | std::ios::binary);
-  // A file that cannot be opened or read (a directory of that name, for one) leaves the content
-  // empty, which does not parse.
+  // What is not a regular file (a directory, a FIFO, a socket, a device of that name) is not
+  // opened at all and leaves the content empty, which does not parse; so does an unreadable file.
   std::string content;
-  std::array<char, 4096> chunk{};
-  while (file.read(chunk.data(), chunk.size()) || file.gcount() > 0) {
-    content.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
-  }
+  StdUtil::StdGeneralUtil::ReadRegularFile(path, content);
   try {
     Json::Reader reader;
     return reader.parse(content.data(), content.data() + content.size(), root, false);

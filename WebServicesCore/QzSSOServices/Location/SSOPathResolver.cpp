@@ -71,8 +71,10 @@ bool SSOPathResolver::QuerySearchFile(const std::wstring& fileName, const std::v
 }
 
 std::wstring SSOPathResolver::GetSSOServicesFrameworkFilePath() {
-  // The module file lies at <framework>/Versions/<version>/QzSSOServices.
-  const std::wstring moduleDir = StdGeneralUtil::GetModuleDirPath(SSO::kQzSSOServicesModuleName);
+  // The module file lies at <framework>/Versions/<version>/QzSSOServices; the loader may hold it
+  // under the framework's top-level link, whose parents are not the framework's.
+  const std::wstring moduleDir =
+      StdGeneralUtil::ParentPath(StdGeneralUtil::GetModuleRealFilePath(SSO::kQzSSOServicesModuleName));
   return StdGeneralUtil::ParentPath(StdGeneralUtil::ParentPath(moduleDir));
 }
 

@@ -73,7 +73,7 @@ std::wstring SSOPathResolver::GetPathFromPathVariable(const std::wstring& name) 
     return mSSOServerAppPath.empty() ? std::wstring() : variable.derive(mSSOServerAppPath);
   }
   if (NameIs(name, L"SSOServicesModulePath")) {
-    return StdGeneralUtil::GetModuleDirPath(Quenthal::SSO::kQzSSOServicesModuleName);
+    return StdGeneralUtil::ParentPath(StdGeneralUtil::GetModuleRealFilePath(Quenthal::SSO::kQzSSOServicesModuleName));
   }
   if (NameIs(name, L"SSOServicesFrameworkPath")) {
     return GetSSOServicesFrameworkPath();

@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdJsonText.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOConstants.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOJsonFile.h"
@@ -122,8 +123,11 @@ bool SSOPathResolver::LoadVersionCompatibilityFile(std::wstring file, std::strin
   if (list.isNull()) {
     return false;
   }
+  // A text, a number, a boolean or an object without members is a list of no entries to the
+  // JSON library, which reads it without complaint; only the empty list is reported for it. An
+  // object with members cannot be walked as a list at all.
   if (!list.isArray()) {
-    Log(SSO::FormatMessage(kUnreadableMessage, file), kLogLevelError);
+    if (list.size() != 0) Log(SSO::FormatMessage(kUnreadableMessage, file), kLogLevelError);
     return false;
   }
 
@@ -141,18 +145,18 @@ bool SSOPathResolver::LoadVersionCompatibilityFile(std::wstring file, std::strin
     // An array or object where a text is expected makes the JSON library throw.
     try {
       CompatibilityInfo entry;
-      entry.module = StdStringUtil::Utf8ToWString(element["module"].asString());
+      entry.module = StdStringUtil::Utf8ToWString(Quenthal::StdUtil::JsonValueText(element["module"]));
       if (entry.module.empty()) {
         Log(SSO::FormatMessage(kNoModuleMessage, wideKey, file), kLogLevelError);
         continue;
       }
-      entry.modulePath = StdStringUtil::Utf8ToWString(element["modulePath"].asString());
+      entry.modulePath = StdStringUtil::Utf8ToWString(Quenthal::StdUtil::JsonValueText(element["modulePath"]));
       if (entry.modulePath.empty()) {
         Log(SSO::FormatMessage(kNoModulePathMessage, wideKey, file), kLogLevelError);
         continue;
       }
       ExpandPathVariables(entry.modulePath);
-      entry.version.Parse(element["version"].asString());
+      entry.version.Parse(Quenthal::StdUtil::JsonValueText(element["version"]));
       if (entry.version.IsEmpty()) {
         Log(SSO::FormatMessage(kNoVersionMessage, wideKey, file), kLogLevelError);
         continue;

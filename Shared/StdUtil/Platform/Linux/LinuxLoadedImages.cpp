@@ -1,4 +1,7 @@
 // Finding a loaded shared library by its file name in the loader's list of loaded objects.
+#include <stdlib.h>
+
+#include <memory>
 #include <string>
 
 #include "Shared/StdUtil/Platform/Linux/LinuxPathText.h"
@@ -23,6 +26,14 @@ std::wstring GetModuleFilePath(const std::wstring& fileName) {
 }
 
 std::wstring GetModuleDirPath(const std::wstring& fileName) { return ParentPath(GetModuleFilePath(fileName)); }
+
+std::wstring GetModuleRealFilePath(const std::wstring& fileName) {
+  const std::wstring loaderPath = GetModuleFilePath(fileName);
+  if (loaderPath.empty()) return loaderPath;
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(LinuxPlatform::ToSystemPath(loaderPath).c_str(), nullptr),
+                                                  &free);
+  return resolved ? LinuxPlatform::FromSystemPath(resolved.get()) : loaderPath;
+}
 
 }  // namespace StdGeneralUtil
 }  // namespace StdUtil

@@ -112,6 +112,11 @@ EntryKind KindOfEntry(const std::string& path) {
   return S_ISDIR(status.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat status {};
+  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::string ReadSymbolicLink(const std::string& path) { return ReadLinkText(path.c_str()); }
 
 std::vector<std::string> ListDirectoryNames(const std::string& path) {
@@ -128,10 +133,15 @@ std::vector<std::string> ListDirectoryNames(const std::string& path) {
 
 bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& contents) {
   contents.clear();
-  const ScopedDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opening a FIFO for reading waits for a writer, and opening a device can act on it; without
+  // O_NONBLOCK neither open returns before fstat could refuse what is opened. Blocking reads are
+  // wanted again once the descriptor is known to be a regular file.
+  const ScopedDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.Get() < 0) return false;
   struct stat status {};
   if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const int flags = fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
   if (static_cast<unsigned long long>(status.st_size) > maxBytes) return false;
   char chunk[4096];
   for (;;) {

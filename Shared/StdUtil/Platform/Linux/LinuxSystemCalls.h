@@ -25,6 +25,8 @@ std::string CurrentUserHomeDirectory();
 enum class EntryKind { kMissing, kDirectory, kOther };
 // What is at the path, symbolic links followed; kMissing also when the query fails.
 EntryKind KindOfEntry(const std::string& path);
+// Whether a regular file is at the path, symbolic links followed; false when the query fails.
+bool IsRegularFile(const std::string& path);
 
 // The text a symbolic link holds; "" when the path is no symbolic link.
 std::string ReadSymbolicLink(const std::string& path);
@@ -32,8 +34,8 @@ std::string ReadSymbolicLink(const std::string& path);
 // The names in a directory without "." and "..", in byte order; empty when it cannot be read.
 std::vector<std::string> ListDirectoryNames(const std::string& path);
 
-// Reads a regular file of at most maxBytes; false (contents cleared) when it cannot be read or
-// is larger.
+// Reads a regular file of at most maxBytes; false (contents cleared) when it cannot be read, is
+// larger, or is no regular file (a FIFO, a socket, a device), which is refused without waiting.
 bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& contents);
 
 }  // namespace LinuxSystem
