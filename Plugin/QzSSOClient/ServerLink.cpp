@@ -14,7 +14,7 @@ const char* const kDefaultServerName = QzSSO::Protocol::kDefaultServerName;
 
 namespace {
 
-constexpr Milliseconds kStartPollInterval(50);
+constexpr Milliseconds kStartPollInterval(10);
 
 const char* OutcomeCode(Outcome outcome) {
   switch (outcome) {

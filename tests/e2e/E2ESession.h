@@ -53,7 +53,7 @@ inline std::string InstalledServerApp() { return std::string(QZSSO_E2E_PREFIX) +
 struct HostRun {
   int exitStatus = -1;
   std::string output;
-  std::chrono::milliseconds elapsed{0};
+  std::chrono::microseconds elapsed{0};
 
   // The value of "key=..." on the first line that holds it; "" when none does.
   std::string Value(const std::string& key) const {
@@ -207,7 +207,7 @@ class DesktopSession {
     HostRun run;
     run.exitStatus = result.exitStatus;
     run.output = result.output;
-    run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    run.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     return run;
   }
 
