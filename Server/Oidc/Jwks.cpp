@@ -61,18 +61,23 @@ Result<Jwks> Jwks::Parse(const std::string& text) {
 }
 
 SignatureCheck Jwks::Verify(const std::string& compactJws, const std::string& kid, const std::string& alg) const {
+  // The key comes first: a token whose key is not in the set is a reason to fetch the set again,
+  // whatever else is wrong with it.
   const std::string kty = KeyTypeFor(alg);
-  cjose_err error{};
-  std::unique_ptr<cjose_jws_t, JwsDeleter> jws(cjose_jws_import(compactJws.c_str(), compactJws.size(), &error));
-  if (!jws) return SignatureCheck::kInvalid;
-  bool anyCandidate = false;
+  std::vector<const Key*> candidates;
   for (const auto& key : mKeys) {
     if (!kid.empty() && key->kid != kid) continue;
     if (key->kty != kty || (!key->alg.empty() && key->alg != alg)) continue;
-    anyCandidate = true;
+    candidates.push_back(key.get());
+  }
+  if (candidates.empty()) return SignatureCheck::kUnknownKey;
+  cjose_err error{};
+  std::unique_ptr<cjose_jws_t, JwsDeleter> jws(cjose_jws_import(compactJws.c_str(), compactJws.size(), &error));
+  if (!jws) return SignatureCheck::kInvalid;
+  for (const Key* key : candidates) {
     if (cjose_jws_verify(jws.get(), key->jwk, &error)) return SignatureCheck::kValid;
   }
-  return anyCandidate ? SignatureCheck::kInvalid : SignatureCheck::kUnknownKey;
+  return SignatureCheck::kInvalid;
 }
 
 }  // namespace QzSSO::Oidc

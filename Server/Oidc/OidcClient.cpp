@@ -22,8 +22,6 @@ Error Unsupported(const std::string& flow, const std::string& grant) {
                                            " (its discovery document lists no \"" + grant + "\" grant).");
 }
 
-}  // namespace
-
 // A login in the background. Its thread owns the listener or the polling; everything else here
 // is guarded by OidcClient::Imp::mMutex.
 struct Login {
@@ -33,6 +31,8 @@ struct Login {
   std::unique_ptr<RedirectListener> listener;  // browser logins only
   std::thread worker;
 };
+
+}  // namespace
 
 struct OidcClient::Imp {
   Imp(ProviderConfig config, ClientOptions options) : provider(std::move(config), options) {}

@@ -112,12 +112,11 @@ Result<HttpResponse> Provider::PostWithClientAuth(const std::string& url, Parame
   }
   // client_secret_basic is the default every provider must accept; post only when it is all it lists.
   Result<ProviderMetadata> metadata = Metadata();
-  const bool postOnly =
-      metadata && !metadata.Value().tokenEndpointAuthMethods.empty() &&
-      std::find(metadata.Value().tokenEndpointAuthMethods.begin(), metadata.Value().tokenEndpointAuthMethods.end(),
-                "client_secret_basic") == metadata.Value().tokenEndpointAuthMethods.end() &&
-      std::find(metadata.Value().tokenEndpointAuthMethods.begin(), metadata.Value().tokenEndpointAuthMethods.end(),
-                "client_secret_post") != metadata.Value().tokenEndpointAuthMethods.end();
+  const auto lists = [&](const char* method) {
+    const std::vector<std::string>& methods = metadata.Value().tokenEndpointAuthMethods;
+    return std::find(methods.begin(), methods.end(), method) != methods.end();
+  };
+  const bool postOnly = metadata && lists("client_secret_post") && !lists("client_secret_basic");
   if (postOnly) {
     form.emplace_back("client_id", mConfig.clientId);
     form.emplace_back("client_secret", mConfig.clientSecret);

@@ -37,6 +37,15 @@ const char* const kPageWrongState =
     "<body><p>This answer does not belong to the pending sign-in.</p></body></html>";
 const char* const kPageNotFound = "Not found";
 
+// The error code from the query, as far as it looks like one: it goes into logs.
+std::string Printable(const std::string& code) {
+  if (code.empty() || code.size() > 64) return "(unreadable)";
+  for (char c : code) {
+    if (!((c >= 'a' && c <= 'z') || c == '_')) return "(unreadable)";
+  }
+  return code;
+}
+
 }  // namespace
 
 RedirectParse ParseRedirectTarget(const std::string& target, const std::string& expectedState,
@@ -145,7 +154,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
           mOwner.Finish(parse.error == "access_denied"
                             ? MakeError("access_denied", "The sign-in was refused at the provider.")
                             : MakeError("provider_error", "The provider ended the sign-in with the error " +
-                                                              (parse.error.size() <= 64 ? parse.error : "?") + "."));
+                                                              Printable(parse.error) + "."));
           break;
       }
     }

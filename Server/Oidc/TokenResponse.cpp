@@ -31,7 +31,9 @@ std::int64_t PositiveSeconds(const Json::Value& value, std::int64_t fallback) {
   if (value.isString()) {
     // Some providers send numbers as strings.
     const std::string text = value.asString();
-    if (!text.empty() && text.size() < 10 && std::all_of(text.begin(), text.end(), ::isdigit)) return std::stoll(text);
+    if (!text.empty() && text.size() < 10 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::stoll(text);
   }
   return fallback;
 }

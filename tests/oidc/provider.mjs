@@ -1,19 +1,24 @@
 // The OpenID provider the server's tests sign in against, on 127.0.0.1 only.
 //
 //   node provider.mjs [--port N] [--access-token-ttl S] [--id-token-ttl S] [--refresh-token-ttl S]
-//                     [--device-code-ttl S] [--no-password-grant]
+//                     [--device-code-ttl S] [--device-interval S] [--no-password-grant]
 //
 // The first line on stdout is the issuer URL; everything else goes to stderr. Besides the provider,
 // the same server answers POST /control/<action> with a JSON body, for tests only:
 //   next-id-token {"mode": M}  the next ID token the token endpoint hands out is altered: "tampered",
 //                              "expired", "wrong-audience", "wrong-issuer", "wrong-nonce",
-//                              "multiple-audiences", "alg-none", "hs256"
+//                              "multiple-audiences", "alg-none", "hs256", "unpublished-key"
 //   rotate-keys                new signing keys with new key ids; the JWKS then holds the new ones
 //                              too, and every later ID token is signed with them
 //   delay {"ms": N, "path": P} every request whose path starts with P (default all but /control)
 //                              waits N ms before it is handled; {"ms": 0} ends it
 //   revoke-refresh-tokens      every refresh token issued so far becomes unknown (invalid_grant)
 //   refresh-token-active {"token": T}  answers {"active": bool}
+//   slow-down {"count": N}     the next N device polls that would be pending answer slow_down
+//   fetches                    answers {"discovery": n, "jwks": n}: how often each was fetched
+//   device-polls               answers {"authorized_at": ms, "polls": [ms, ...]}: when the last device
+//                              authorization was made and when the device code was polled since
+// Device authorizations carry the interval --device-interval (default 1 s, so that tests are quick).
 import * as crypto from 'node:crypto';
 import * as http from 'node:http';
 import { parseArgs } from 'node:util';
@@ -27,6 +32,7 @@ const { values: args } = parseArgs({
     'id-token-ttl': { type: 'string', default: '120' },
     'refresh-token-ttl': { type: 'string', default: '3600' },
     'device-code-ttl': { type: 'string', default: '120' },
+    'device-interval': { type: 'string', default: '1' },
     'no-password-grant': { type: 'boolean', default: false },
   },
 });
@@ -140,7 +146,19 @@ const client = (clientId, idTokenAlg) => ({
 
 const configuration = {
   adapter: MemoryAdapter,
-  clients: [client('qzsso-test', 'RS256'), client('qzsso-test-es256', 'ES256')],
+  clients: [
+    client('qzsso-test', 'RS256'),
+    client('qzsso-test-es256', 'ES256'),
+    // A confidential client, authenticated with HTTP Basic.
+    {
+      client_id: 'qzsso-test-confidential',
+      client_secret: 'confidential-client-secret',
+      token_endpoint_auth_method: 'client_secret_basic',
+      redirect_uris: ['https://app.example.test/callback'],
+      response_types: ['code'],
+      grant_types: ['authorization_code', 'refresh_token', ...(args['no-password-grant'] ? [] : ['password'])],
+    },
+  ],
   jwks: { keys: [privateJwk(currentKeys.RS256), privateJwk(currentKeys.ES256)] },
   cookies: { keys: [crypto.randomBytes(32).toString('hex')] },
   scopes: ['openid', 'offline_access', 'profile', 'email', 'api.read', 'api.write'],
@@ -217,6 +235,11 @@ if (!args['no-password-grant']) {
 // Control state for the tests.
 let nextIdTokenMode = null;
 let delay = { ms: 0, path: '/' };
+let slowDowns = 0;
+const fetches = { discovery: 0, jwks: 0 };
+let deviceAuthorizedAt = 0;
+let devicePolls = [];
+const DEVICE_GRANT = 'urn:ietf:params:oauth:grant-type:device_code';
 
 function b64url(value) {
   return Buffer.from(typeof value === 'string' ? value : JSON.stringify(value)).toString('base64url');
@@ -257,6 +280,11 @@ function alterIdToken(idToken, mode) {
       const input = `${b64url({ alg: 'HS256', typ: 'JWT', kid: currentKeys.RS256.kid })}.${payloadPart}`;
       return `${input}.${crypto.createHmac('sha256', secret).update(input).digest('base64url')}`;
     }
+    case 'unpublished-key': {
+      // Signed properly, but with a key the provider never publishes.
+      const stray = newSigningKeys()[header.alg === 'ES256' ? 'ES256' : 'RS256'];
+      return sign({ ...header, kid: 'never-published' }, payload, stray);
+    }
     case 'resign':
       return sign({ ...header, kid: key.kid }, payload, key);
     default:
@@ -289,6 +317,13 @@ async function control(action, body) {
       if (store) store.clear();
       return { revoked: count };
     }
+    case 'slow-down':
+      slowDowns = Number(body.count || 1);
+      return {};
+    case 'fetches':
+      return { ...fetches };
+    case 'device-polls':
+      return { authorized_at: deviceAuthorizedAt, polls: devicePolls };
     case 'refresh-token-active': {
       const token = await provider.RefreshToken.find(String(body.token || ''));
       return { active: Boolean(token && !token.isExpired && !token.consumed) };
@@ -305,10 +340,24 @@ provider.use(async (ctx, next) => {
     ctx.body = answer ?? { error: 'unknown control action' };
     return;
   }
+  if (ctx.path === '/.well-known/openid-configuration') fetches.discovery += 1;
+  if (ctx.path === '/jwks') fetches.jwks += 1;
   if (delay.ms > 0 && ctx.path.startsWith(delay.path)) {
     await new Promise((resolve) => { setTimeout(resolve, delay.ms); });
   }
   await next();
+  if (ctx.path === '/device/auth' && ctx.body && typeof ctx.body === 'object' && ctx.body.device_code) {
+    ctx.body = { ...ctx.body, interval: Number(args['device-interval']) };
+    deviceAuthorizedAt = Date.now();
+    devicePolls = [];
+  }
+  if (ctx.path === '/token' && ctx.oidc?.params?.grant_type === DEVICE_GRANT) {
+    devicePolls.push(Date.now());
+    if (slowDowns > 0 && ctx.body?.error === 'authorization_pending') {
+      slowDowns -= 1;
+      ctx.body = { error: 'slow_down', error_description: 'you are polling too quickly' };
+    }
+  }
   const rotated = retiredKeys.length > 0;
   if (ctx.path === '/token' && ctx.body && typeof ctx.body === 'object' && ctx.body.id_token) {
     const mode = nextIdTokenMode ?? (rotated ? 'resign' : null);
