@@ -9,6 +9,7 @@
 #include "ClientPlugin.h"
 #include "ClientText.h"
 #include "EventPump.h"
+#include "Protocol/ProtocolNames.h"
 #include "ServerLink.h"
 
 namespace {
@@ -56,12 +57,16 @@ class ClientPrivate : public Quenthal::SSOServices::ISSOClientPrivate {
   // The server keeps the session's file and its locking to itself.
   void LockLoginStateFile() override {}
   void UnlockLoginStateFile() override {}
-  // The server's `hello`: 1 with its name, version, process and protocol in details, 0 when no
-  // server answers.
+  // The server's `hello`, without starting a server: 1 with its name, version, process and
+  // protocol in details, 0 when none answers. details["socket"] names where it was asked.
   int Ping(std::map<std::string, std::string>& details) override {
-    const Reply hello = QzSSOClient::ServerLink::Instance().Call("hello", Json::Value(Json::objectValue),
-                                                                 QzSSOClient::kQuickRequestTimeout);
-    if (!hello.ok) return 0;
+    QzSSOClient::ServerLink& link = QzSSOClient::ServerLink::Instance();
+    details["socket"] = link.SocketPath();
+    const Reply hello = link.Hello(QzSSOClient::kQuickRequestTimeout);
+    if (!hello.ok) {
+      details["error"] = hello.error + (hello.message.empty() ? "" : ": " + hello.message);
+      return 0;
+    }
     details["server_name"] = hello.answer.get("server_name", "").asString();
     details["server_version"] = hello.answer.get("server_version", "").asString();
     details["pid"] = std::to_string(hello.answer.get("pid", 0).asInt64());
@@ -78,19 +83,32 @@ class ClientPrivate : public Quenthal::SSOServices::ISSOClientPrivate {
     if (!status.ok || !status.answer.get("signed_in", false).asBool()) return std::wstring();
     return QzSSOClient::FromUtf8("signed in as " + QzSSOClient::DisplayName(status.answer));
   }
-  // The server's status as JSON: who is signed in, the held tokens' scopes and expiry, never a
-  // token; "" when no server answers.
+  // The server's status as one JSON object, with the provider's description under "provider":
+  // who is signed in, the held tokens' scopes and expiry, never a token. "" when no server
+  // answers; none is started for the question.
   std::string GetSessionState() override {
-    const Reply status = Account::Instance().Status();
+    QzSSOClient::ServerLink& link = QzSSOClient::ServerLink::Instance();
+    const Reply status = link.Call(QzSSO::Protocol::Op::kStatus, Json::Value(Json::objectValue),
+                                   QzSSOClient::kQuickRequestTimeout, false);
     if (!status.ok) return std::string();
-    Json::Value state = status.answer;
-    state.removeMember("v");
-    state.removeMember("id");
-    state.removeMember("ok");
+    Json::Value state = WithoutEnvelope(status.answer);
+    const Reply provider = link.Call(QzSSO::Protocol::Op::kProvider, Json::Value(Json::objectValue),
+                                     QzSSOClient::kProviderRequestTimeout, false);
+    if (provider.ok) {
+      state["provider"] = WithoutEnvelope(provider.answer);
+    } else {
+      state["provider"]["error"] = provider.error + (provider.message.empty() ? "" : ": " + provider.message);
+    }
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
     return Json::writeString(builder, state);
+  }
+
+ private:
+  static Json::Value WithoutEnvelope(Json::Value answer) {
+    for (const char* member : {"v", "id", "ok"}) answer.removeMember(member);
+    return answer;
   }
 };
 

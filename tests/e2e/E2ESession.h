@@ -220,6 +220,19 @@ class DesktopSession {
     return command;
   }
 
+  // Runs any program of this user's session from the host folder, at most limitSeconds.
+  HostRun RunInSession(const std::string& program, const std::vector<std::string>& arguments,
+                       int limitSeconds = 60) const {
+    std::string command = "cd " + qzsso_test::ShellQuote(mRoot.Path("host")) + " && exec env" + Environment() +
+                          " timeout -k 5 " + std::to_string(limitSeconds) + " " + qzsso_test::ShellQuote(program);
+    for (const std::string& argument : arguments) command += " " + qzsso_test::ShellQuote(argument);
+    const qzsso_test::ProgramResult result = qzsso_test::RunProgram(command);
+    HostRun run;
+    run.exitStatus = result.exitStatus;
+    run.output = result.output;
+    return run;
+  }
+
   std::string SocketPath() const { return mRoot.Path("runtime/qzsso/Quenthal.SSO.DefaultServer-v2.sock"); }
 
   // Sends `shutdown` on the session's socket and waits (bounded) until the socket is gone: a
