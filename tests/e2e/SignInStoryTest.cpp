@@ -2,13 +2,37 @@
 // tokens and hears of the sign-out; the browser, the device flow and the password grant.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "e2e/E2EProvider.h"
 #include "e2e/E2ESession.h"
 
 namespace {
+
+// Every value of "key=" in the text, in order; a value ends at white space.
+std::vector<std::string> Values(const std::string& text, const std::string& key) {
+  std::vector<std::string> values;
+  for (std::string::size_type at = text.find(key + "="); at != std::string::npos; at = text.find(key + "=", at + 1)) {
+    const std::string::size_type start = at + key.size() + 1;
+    values.push_back(text.substr(start, text.find_first_of(" \n", start) - start));
+  }
+  return values;
+}
+
+// The address and code of the plug-in's device-flow prompt in the log text; false until it is there.
+bool DevicePrompt(const std::string& log, std::string& address, std::string& code) {
+  const std::string visit = "Sign-in without a display: visit ";
+  const std::string enter = " and enter the code ";
+  const std::string::size_type start = log.find(visit);
+  if (start == std::string::npos) return false;
+  const std::string::size_type middle = log.find(enter, start);
+  const std::string::size_type end =
+      middle == std::string::npos ? middle : log.find_first_of(" \n", middle + enter.size());
+  if (end == std::string::npos) return false;
+  address = log.substr(start + visit.size(), middle - start - visit.size());
+  code = log.substr(middle + enter.size(), end - middle - enter.size());
+  return true;
+}
 
 using qzsso_e2e::BackgroundHost;
 using qzsso_e2e::DesktopSession;
@@ -86,20 +110,22 @@ TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
   BackgroundHost host(mSession.HostCommand({"login-ui", "whoami"}, mServerArguments));
   // The plug-in says where to go and which code to enter through its log.
-  const std::regex prompt("Sign-in without a display: visit (\\S+) and enter the code (\\S+)");
-  std::smatch found;
+  std::string address;
+  std::string code;
   std::string tail;
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  bool prompted = false;
+  for (int attempt = 0; attempt < 200 && !prompted; ++attempt) {
     const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile());
     tail = log.size() > logBefore ? log.substr(logBefore) : std::string();
-    if (std::regex_search(tail, found, prompt)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    prompted = DevicePrompt(tail, address, code);
+    if (!prompted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_EQ(found.size(), 3u) << tail;
+  ASSERT_TRUE(prompted) << tail;
+  EXPECT_EQ(address.compare(0, mProvider.Issuer().size(), mProvider.Issuer()), 0) << address;
 
-  const qzsso_test::ProgramResult device = qzsso_e2e::RunUserAgent({"device", found[1], found[2], "jane"});
+  const qzsso_test::ProgramResult device = qzsso_e2e::RunUserAgent({"device", address, code, "jane"});
   EXPECT_NE(device.output.find("device sign-in done"), std::string::npos)
-      << device.output << " at " << found[1] << " with " << found[2] << " from " << mProvider.Issuer() << "\n"
+      << device.output << " at " << address << " with " << code << "\n"
       << mProvider.Errors();
 
   const HostRun run = host.Finish(std::chrono::seconds(60));
@@ -112,11 +138,7 @@ TEST_F(SignInStoryTest, TokensPerScopeSetAndRefreshOnDemand) {
       {"login-password:jane:jane-password", "token:api.read", "token:profile email", "refresh:api.read"},
       mServerArguments);
   ASSERT_EQ(run.exitStatus, 0) << run.output;
-  std::vector<std::string> fingerprints;
-  const std::regex fingerprint("token_fingerprint=(\\w+)");
-  for (std::sregex_iterator match(run.output.begin(), run.output.end(), fingerprint), end; match != end; ++match) {
-    fingerprints.push_back((*match)[1]);
-  }
+  const std::vector<std::string> fingerprints = Values(run.output, "token_fingerprint");
   ASSERT_EQ(fingerprints.size(), 3u) << run.output;
   EXPECT_NE(fingerprints[0], fingerprints[1]) << "two scope sets, two tokens";
   EXPECT_NE(fingerprints[0], fingerprints[2]) << "a forced refresh gives a new token";
