@@ -82,7 +82,21 @@ Reply Account::Token(const std::string& scope, bool forceRefresh) {
   Json::Value arguments(Json::objectValue);
   if (!scope.empty()) arguments["scope"] = scope;
   if (forceRefresh) arguments["force_refresh"] = true;
-  return ServerLink::Instance().Call("token", arguments, kProviderRequestTimeout);
+  Reply reply = ServerLink::Instance().Call("token", arguments, kProviderRequestTimeout);
+  if (reply.ok && scope.empty()) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mDefaultGrantedScope = reply.answer.get("scope", "").asString();
+  }
+  return reply;
+}
+
+std::int64_t Account::ExpiryOf(const Json::Value& status, const std::string& scope) {
+  std::string granted;
+  if (scope.empty()) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    granted = mDefaultGrantedScope;
+  }
+  return TokenExpiry(status, granted.empty() ? scope : granted);
 }
 
 Reply Account::PasswordLogin(const std::string& user, const std::string& password) {

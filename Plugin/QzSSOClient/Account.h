@@ -42,6 +42,10 @@ bool ScopeCovers(const std::string& granted, const std::string& requested);
 
 std::int64_t Now();
 
+// The scope text that asks the server for the provider configuration's default scopes; the legacy
+// token is the token of these.
+constexpr const char* kProviderDefaultScopes = "";
+
 struct PendingLogin {
   std::string id;
   std::string address;
@@ -71,6 +75,10 @@ class Account {
   void SetOAuth2Enabled(bool enabled);
   bool IsOAuth2Enabled();
 
+  // The expiry of the held token for scope in a status answer; for the default scopes, the token
+  // of the scopes the server granted for them when this process last asked.
+  std::int64_t ExpiryOf(const Json::Value& status, const std::string& scope);
+
  private:
   Account() = default;
   Reply WaitFor(const std::string& loginId, Milliseconds timeout);
@@ -80,6 +88,7 @@ class Account {
   std::string mDefaultSpecJson = "{}";
   std::string mDefaultScope;
   bool mOAuth2Enabled = true;
+  std::string mDefaultGrantedScope;
 };
 
 // Claims of a status answer's user.

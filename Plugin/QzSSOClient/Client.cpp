@@ -74,9 +74,9 @@ class Client : public Quenthal::SSOServices::ISSOClient {
 
   bool IsTokenAvailable() const override { return SignedInStatus().ok; }
   int GetAccessToken(wchar_t* buffer, int capacity) override { return GetAccessToken(buffer, capacity, false); }
-  // The access token of the default scopes, whole or not at all.
+  // The access token of the provider's default scopes, whole or not at all.
   int GetAccessToken(wchar_t* buffer, int capacity, bool refresh) override {
-    const Reply token = Account::Instance().Token(Account::Instance().DefaultScope(), refresh);
+    const Reply token = Account::Instance().Token(QzSSOClient::kProviderDefaultScopes, refresh);
     if (!token.ok) return 0;
     return CopyWhole(FromUtf8(token.answer.get("access_token", "").asString()), buffer, capacity);
   }
@@ -90,8 +90,9 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   bool IsLoggedIn() const override { return SignedInStatus().ok; }
   int GetTokenExpiryDate() const override {
     const Reply status = SignedInStatus();
-    return status.ok ? static_cast<int>(QzSSOClient::TokenExpiry(status.answer, Account::Instance().DefaultScope()))
-                     : 0;
+    return status.ok
+               ? static_cast<int>(Account::Instance().ExpiryOf(status.answer, QzSSOClient::kProviderDefaultScopes))
+               : 0;
   }
   bool IsTokenExpired() const override { return GetTokenExpiryDate() <= QzSSOClient::Now(); }
   // The session lasts while the server can refresh; without a refresh token, until its last
@@ -108,11 +109,12 @@ class Client : public Quenthal::SSOServices::ISSOClient {
            QzSSOClient::LatestTokenExpiry(status.answer) > QzSSOClient::Now();
   }
   int RefreshToken(bool force) override {
-    return QzSSOClient::Succeeded(Account::Instance().Token(Account::Instance().DefaultScope(), force).ok);
+    return QzSSOClient::Succeeded(Account::Instance().Token(QzSSOClient::kProviderDefaultScopes, force).ok);
   }
 
   // The request's authorisation as the header line to send with it, "Authorization: Bearer
-  // <token>"; null when no token can be had. The address, parameters and body are not altered.
+  // <token>", with the token of the host's default specification; null when no token can be had.
+  // The address, parameters and body are not altered.
   wchar_t* SignRequest(const wchar_t* /*url*/, const RequestParam* /*params*/, int /*paramCount*/,
                        HttpMethod /*method*/, ParsingMode /*parsingMode*/, const wchar_t* /*body*/,
                        const wchar_t* /*contentType*/, WebServicesCallback /*callback*/) override {
@@ -269,7 +271,7 @@ class Client : public Quenthal::SSOServices::ISSOClient {
     std::string scope;
     if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return 0;
     const Reply status = SignedInStatus();
-    return status.ok ? static_cast<int>(QzSSOClient::TokenExpiry(status.answer, scope)) : 0;
+    return status.ok ? static_cast<int>(Account::Instance().ExpiryOf(status.answer, scope)) : 0;
   }
   // A token can be had: one is held for the scope set, or the server can obtain one.
   bool IsOAuth2TokenAvailable(const char* tokenSpecJson) const override {
@@ -278,7 +280,7 @@ class Client : public Quenthal::SSOServices::ISSOClient {
     if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return false;
     const Reply status = SignedInStatus();
     if (!status.ok) return false;
-    return QzSSOClient::TokenExpiry(status.answer, scope) > QzSSOClient::Now() ||
+    return Account::Instance().ExpiryOf(status.answer, scope) > QzSSOClient::Now() ||
            status.answer.get("refresh_possible", false).asBool();
   }
   // Signs out at the provider; the buffer receives the provider's end-session address for the
