@@ -170,9 +170,12 @@ int RunServer(const ServerOptions& options) {
 
   io.run();
 
+  // Provider calls under way finish (each is bounded by the HTTP timeout), and what they brought
+  // back is applied, so that a refresh token the provider has just rotated reaches the store.
   listener->Close();
-  pool.stop();
   pool.join();
+  io.restart();
+  io.poll();
   listener.reset();
   lock.Release();
   LogLine("Stopped.");

@@ -62,6 +62,15 @@ std::optional<std::string> Base64UrlDecode(const std::string& text) {
   return out;
 }
 
+bool IsStrictBase64Url(const std::string& text) {
+  if (text.size() % 4 == 1) return false;
+  for (char c : text) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!letter && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
 std::string RandomUrlToken(std::size_t byteCount) {
   std::vector<unsigned char> bytes(byteCount);
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {

@@ -29,9 +29,14 @@ Result<DecodedJws> DecodeJws(const std::string& compact) {
   if (secondDot == std::string::npos || compact.find('.', secondDot + 1) != std::string::npos) {
     return Refused("it is not a compact JWS.");
   }
-  const std::optional<std::string> headerText = Base64UrlDecode(compact.substr(0, firstDot));
-  const std::optional<std::string> payloadText =
-      Base64UrlDecode(compact.substr(firstDot + 1, secondDot - firstDot - 1));
+  const std::string headerPart = compact.substr(0, firstDot);
+  const std::string payloadPart = compact.substr(firstDot + 1, secondDot - firstDot - 1);
+  if (!IsStrictBase64Url(headerPart) || !IsStrictBase64Url(payloadPart) ||
+      !IsStrictBase64Url(compact.substr(secondDot + 1))) {
+    return Refused("it is not valid base64url.");
+  }
+  const std::optional<std::string> headerText = Base64UrlDecode(headerPart);
+  const std::optional<std::string> payloadText = Base64UrlDecode(payloadPart);
   if (!headerText || !payloadText) return Refused("it is not valid base64url.");
   std::optional<Json::Value> header = ParseJsonObject(*headerText);
   std::optional<Json::Value> payload = ParseJsonObject(*payloadText);

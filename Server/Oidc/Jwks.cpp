@@ -4,8 +4,11 @@
 #include <cjose/jwk.h>
 #include <cjose/jws.h>
 
+#include <optional>
+
 #include <json/writer.h>
 
+#include "Server/Oidc/Base64Url.h"
 #include "Server/Oidc/JsonText.h"
 
 namespace QzSSO::Oidc {
@@ -28,6 +31,27 @@ std::string KeyTypeFor(const std::string& alg) {
   return {};
 }
 
+// The size of a key member after decoding, or 0 when it is absent or not strict base64url.
+std::size_t DecodedSize(const Json::Value& key, const char* name) {
+  const Json::Value& member = key[name];
+  if (!member.isString() || member.asString().find('=') != std::string::npos) return 0;
+  const std::optional<std::string> bytes = Base64UrlDecode(member.asString());
+  return bytes ? bytes->size() : 0;
+}
+
+// libcjose aborts the process on some malformed members instead of failing the import, so a key
+// reaches it only with members of the shape its type needs.
+bool IsWellFormedPublicKey(const Json::Value& key, const std::string& kty) {
+  if (key.isMember("d")) return false;  // a published signing key is never a private one
+  if (kty == "RSA") {
+    const std::size_t exponent = DecodedSize(key, "e");
+    return DecodedSize(key, "n") >= 64 && exponent > 0 && exponent <= 8;
+  }
+  const std::string curve = StringMember(key, "crv");
+  const std::size_t coordinate = curve == "P-256" ? 32 : curve == "P-384" ? 48 : curve == "P-521" ? 66 : 0;
+  return coordinate > 0 && DecodedSize(key, "x") == coordinate && DecodedSize(key, "y") == coordinate;
+}
+
 struct JwsDeleter {
   void operator()(cjose_jws_t* jws) const { cjose_jws_release(jws); }
 };
@@ -45,7 +69,7 @@ Result<Jwks> Jwks::Parse(const std::string& text) {
   for (const Json::Value& entry : (*set)["keys"]) {
     if (!entry.isObject() || StringMember(entry, "use") == "enc") continue;
     const std::string kty = StringMember(entry, "kty");
-    if (kty != "RSA" && kty != "EC") continue;
+    if ((kty != "RSA" && kty != "EC") || !IsWellFormedPublicKey(entry, kty)) continue;
     const std::string json = Json::writeString(writer, entry);
     cjose_err error{};
     cjose_jwk_t* jwk = cjose_jwk_import(json.c_str(), json.size(), &error);
@@ -71,6 +95,18 @@ SignatureCheck Jwks::Verify(const std::string& compactJws, const std::string& ki
     candidates.push_back(key.get());
   }
   if (candidates.empty()) return SignatureCheck::kUnknownKey;
+  // libcjose asserts on some malformed parts instead of failing, so only a well-formed token gets there.
+  const std::size_t firstDot = compactJws.find('.');
+  const std::size_t secondDot = firstDot == std::string::npos ? firstDot : compactJws.find('.', firstDot + 1);
+  if (secondDot == std::string::npos || compactJws.find('.', secondDot + 1) != std::string::npos) {
+    return SignatureCheck::kInvalid;
+  }
+  const std::string parts[] = {compactJws.substr(0, firstDot),
+                               compactJws.substr(firstDot + 1, secondDot - firstDot - 1),
+                               compactJws.substr(secondDot + 1)};
+  for (const std::string& part : parts) {
+    if (part.empty() || !IsStrictBase64Url(part)) return SignatureCheck::kInvalid;
+  }
   cjose_err error{};
   std::unique_ptr<cjose_jws_t, JwsDeleter> jws(cjose_jws_import(compactJws.c_str(), compactJws.size(), &error));
   if (!jws) return SignatureCheck::kInvalid;

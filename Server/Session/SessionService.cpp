@@ -64,10 +64,9 @@ SessionService::SessionService(boost::asio::io_context& io, boost::asio::thread_
     : mIo(io),
       mPool(pool),
       mLoginStrand(boost::asio::make_strand(pool.get_executor())),
-      mStoreStrand(boost::asio::make_strand(pool.get_executor())),
       mClient(client),
       mConfigError(std::move(configError)),
-      mStore(std::make_shared<const SessionStore>(std::move(store))),
+      mStore(std::move(store)),
       mMinValidity(minValidity),
       mPublish(std::move(publish)) {
   if (mClient == nullptr) {
@@ -97,7 +96,7 @@ void SessionService::Restore() {
     return;  // without a configuration nobody can tell whose session the store holds
   }
   std::string message;
-  std::optional<SessionRecord> record = mStore->Load(message);
+  std::optional<SessionRecord> record = mStore.Load(message);
   if (!message.empty()) {
     LogLine(message);
   }
@@ -112,7 +111,7 @@ void SessionService::Restore() {
   }
   mSession = std::move(record);
   ++mGeneration;
-  LogLine("Restored the session from " + mStore->Path() + ".");
+  LogLine("Restored the session from " + mStore.Path() + ".");
 }
 
 std::string SessionService::ScopeKeyWith(const std::string& extraScope) const {
@@ -491,25 +490,24 @@ void SessionService::Logout(OpDone done) {
   });
 }
 
+// On the I/O thread, before the answer that follows: a session the client was told about is on
+// disk, and a rotated refresh token is never lost to a server that ends right after. One fsync is
+// short next to the provider call that came before.
 void SessionService::SaveStore() {
   if (!mSession) {
     return;
   }
-  boost::asio::post(mStoreStrand, [store = mStore, snapshot = *mSession] {
-    std::string error;
-    if (!store->Save(snapshot, error)) {
-      LogLine("The session could not be stored: " + error);
-    }
-  });
+  std::string error;
+  if (!mStore.Save(*mSession, error)) {
+    LogLine("The session could not be stored: " + error);
+  }
 }
 
 void SessionService::RemoveStore() {
-  boost::asio::post(mStoreStrand, [store = mStore] {
-    std::string error;
-    if (!store->Remove(error)) {
-      LogLine("The stored session could not be removed: " + error);
-    }
-  });
+  std::string error;
+  if (!mStore.Remove(error)) {
+    LogLine("The stored session could not be removed: " + error);
+  }
 }
 
 }  // namespace QzSSO::Server

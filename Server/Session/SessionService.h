@@ -1,7 +1,7 @@
 // The signed-in session: logins, tokens per scope set with their refresh, sign-out, the store, events.
 //
-// All state lives on the I/O thread; provider calls and store writes run on the worker pool and
-// report back to the I/O thread, so a slow provider never delays a cached answer.
+// All state lives on the I/O thread; provider calls run on the worker pool and report back to the
+// I/O thread, so a slow provider never delays a cached answer.
 #pragma once
 
 #include <chrono>
@@ -91,11 +91,9 @@ class SessionService {
   boost::asio::thread_pool& mPool;
   // Logins run one after the other, so that a second begin cannot overtake a first.
   boost::asio::strand<boost::asio::thread_pool::executor_type> mLoginStrand;
-  // Store writes keep their order.
-  boost::asio::strand<boost::asio::thread_pool::executor_type> mStoreStrand;
   Oidc::OidcClient* mClient;
   std::string mConfigError;
-  std::shared_ptr<const SessionStore> mStore;
+  SessionStore mStore;
   std::chrono::seconds mMinValidity;
   Publisher mPublish;
 

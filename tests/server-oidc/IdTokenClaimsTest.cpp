@@ -119,8 +119,9 @@ TEST(IdTokenForm, DecodeRefusesWhatIsNotACompactJws) {
   EXPECT_EQ(good.Value().alg, "RS256");
   EXPECT_EQ(good.Value().kid, "k1");
   EXPECT_EQ(good.Value().payload["sub"].asString(), "u");
-  for (const std::string& bad : {header + "." + payload, header + "." + payload + ".s.x", std::string("..."),
-                                 header + ".***." + "c2ln", Base64UrlEncode("[1]") + "." + payload + ".c2ln"}) {
+  for (const std::string& bad :
+       {header + "." + payload, header + "." + payload + ".s.x", std::string("..."), header + ".***." + "c2ln",
+        header + "=." + payload + ".c2ln", std::string("y=9.=y."), Base64UrlEncode("[1]") + "." + payload + ".c2ln"}) {
     EXPECT_FALSE(DecodeJws(bad).Ok()) << bad;
   }
 }

@@ -104,7 +104,10 @@ TEST(Jwks, SkipsKeysItCannotUseAndRefusesWhatIsNoKeySet) {
      "x":"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU","y":"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0"},
     {"kty":"EC","crv":"P-256","kid":"sig",
      "x":"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU","y":"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0"},
-    {"kty":"EC","crv":"P-256","kid":"broken","x":"AA","y":"AA"}]})");
+    {"kty":"EC","crv":"P-256","kid":"broken","x":"AA","y":"AA"},
+    {"kty":"EC","crv":"P-256","kid":"private","d":"AA",
+     "x":"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU","y":"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0"},
+    {"kty":"RSA","kid":"aborts-the-jose-library","n":"Q=B","e":"AQAB"}]})");
   ASSERT_TRUE(keys.Ok());
   EXPECT_EQ(keys.Value().Size(), 1u);
   // A kid the set does not hold, or a key of another type than the algorithm's, is no fitting key:
@@ -112,6 +115,10 @@ TEST(Jwks, SkipsKeysItCannotUseAndRefusesWhatIsNoKeySet) {
   EXPECT_EQ(keys.Value().Verify("e30.e30.c2ln", "rotated", "ES256"), SignatureCheck::kUnknownKey);
   EXPECT_EQ(keys.Value().Verify("e30.e30.c2ln", "sig", "RS256"), SignatureCheck::kUnknownKey);
   EXPECT_EQ(keys.Value().Verify("e30.e30.c2ln", "hmac", "ES256"), SignatureCheck::kUnknownKey);
+  // Malformed tokens are refused before the JOSE library, which aborts on some of them.
+  for (const char* token : {"y=9.=y.", "e30.e30", "e30..c2ln", "e30.e30.c2ln.x", "e30.e30.c"}) {
+    EXPECT_EQ(keys.Value().Verify(token, "sig", "ES256"), SignatureCheck::kInvalid) << token;
+  }
   for (const char* bad : {"{}", R"({"keys":{}})", "not json"}) EXPECT_FALSE(Jwks::Parse(bad).Ok()) << bad;
 }
 

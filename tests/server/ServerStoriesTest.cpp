@@ -399,6 +399,25 @@ TEST_F(ServerStoriesTest, RefusedRefreshTokenEndsTheSession) {
   EXPECT_FALSE(PathExists(mEnvironment.StorePath()));
 }
 
+TEST_F(ServerStoriesTest, ServerStoppedDuringARefreshKeepsTheRotatedToken) {
+  LineClient host(mEnvironment.SocketPath());
+  ASSERT_EQ(PasswordSignIn(host)["ok"], true);
+  const std::string before = StoredRefreshToken();
+  mProvider->Control("delay", Args({{"ms", 1500}, {"path", "/token"}}));
+  Json::Value refresh = Protocol::MakeRequest("refresh", "token");
+  refresh["force_refresh"] = true;
+  ASSERT_TRUE(host.Send(refresh));
+  ASSERT_TRUE(host.Call("ping").has_value());  // the refresh has been dispatched
+  mServer->Terminate();
+  ASSERT_EQ(mServer->WaitForExit(seconds(20)), std::optional<int>(0)) << mServer->Log();
+  mProvider->Control("delay", Args({{"ms", 0}}));
+  // The provider has rotated the token; the store must hold the new one, not the consumed one.
+  const std::string after = StoredRefreshToken(before);
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(RefreshTokenActive(after));
+  EXPECT_FALSE(RefreshTokenActive(before));
+}
+
 TEST_F(ServerStoriesTest, RestartRestoresTheSessionUnlessTheStoreIsOpenToOthers) {
   {
     LineClient host(mEnvironment.SocketPath());

@@ -47,10 +47,16 @@ TEST(HugeBlockSizeTest, TheWholeRoomIsOfferedButOnlyWhatIsWrittenTakesMemory) {
   EXPECT_EQ(INT_MAX, cryptor->mCalls[0].capacity);
   EXPECT_EQ(INT_MAX, cryptor->mCalls[1].capacity);
 
-  // Filling the offered room would have made two gibibytes resident.
-  EXPECT_LT(PeakResidentKiB() - peakBefore, 256L * 1024) << "peak resident memory grew by gibibytes";
+  // Filling the offered room would have made two gibibytes resident; AddressSanitizer alone
+  // writes a quarter gibibyte of shadow for a room that size.
+  EXPECT_LT(PeakResidentKiB() - peakBefore, 1024L * 1024) << "peak resident memory grew by gibibytes";
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+TEST(HugeBlockSizeTest, RoomThatCannotBeAllocatedFailsTheConversion) {
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit this test could set";
+}
+#else
 // The address space of this process in bytes, from /proc/self/statm.
 unsigned long long AddressSpaceBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -60,9 +66,6 @@ unsigned long long AddressSpaceBytes() {
 }
 
 TEST(HugeBlockSizeTest, RoomThatCannotBeAllocatedFailsTheConversion) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than any limit this test could set";
-#else
   // In a child process, so that the limit stays there: 512 MiB beyond what the process holds
   // leaves no room for two gibibytes.
   const pid_t child = fork();
@@ -86,7 +89,7 @@ TEST(HugeBlockSizeTest, RoomThatCannotBeAllocatedFailsTheConversion) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
                                  << ": an allocation failure escaped";
   EXPECT_EQ(0, WEXITSTATUS(status)) << "the conversions did not fail cleanly under the limit";
-#endif
 }
+#endif
 
 }  // namespace
