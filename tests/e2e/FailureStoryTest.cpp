@@ -17,9 +17,21 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+qzsso_test::ProviderOptions NoPasswordGrant() {
+  qzsso_test::ProviderOptions options;
+  options.passwordGrant = false;
+  return options;
+}
+
+qzsso_test::ProviderOptions AccessTokensFor(int seconds) {
+  qzsso_test::ProviderOptions options;
+  options.accessTokenTtl = seconds;
+  return options;
+}
+
 struct RefusedSignIn {
   const char* name;
-  std::vector<std::string> providerOptions;
+  qzsso_test::ProviderOptions providerOptions;
   const char* password;
   bool stopProviderFirst;
   const char* reason;  // in the result text the automated sign-in gives back
@@ -28,7 +40,7 @@ struct RefusedSignIn {
 TEST(FailureStoryTest, ARefusedSignInFailsInTimeWithItsReason) {
   const RefusedSignIn cases[] = {
       {"wrong password", {}, "not-janes-password", false, "access_denied"},
-      {"no password grant at the provider", {"--no-password-grant"}, "jane-password", false, "flow_unsupported"},
+      {"no password grant at the provider", NoPasswordGrant(), "jane-password", false, "flow_unsupported"},
       {"provider gone", {}, "jane-password", true, "provider_unavailable"},
   };
   for (const RefusedSignIn& refused : cases) {
@@ -56,7 +68,7 @@ TEST(FailureStoryTest, ARefusedSignInFailsInTimeWithItsReason) {
 }
 
 TEST(FailureStoryTest, AProviderThatStopsAnsweringEndsTokenRequestsInTime) {
-  TestProvider provider({"--access-token-ttl", "2"});
+  TestProvider provider(AccessTokensFor(2));
   DesktopSession session;
   // Every token is close to its expiry, so each request goes to the provider.
   const std::vector<std::string> arguments = session.ServerArguments(

@@ -17,7 +17,9 @@ using qzsso_e2e::HostRun;
 using qzsso_e2e::TestProvider;
 
 TEST(SessionLifetimeTest, AnExpiredTokenIsRenewedOnTheNextRequest) {
-  TestProvider provider({"--access-token-ttl", "3"});
+  qzsso_test::ProviderOptions shortLived;
+  shortLived.accessTokenTtl = 3;
+  TestProvider provider(shortLived);
   DesktopSession session;
   // Tokens count as valid until their last second, so the one held is used until it expires.
   const std::vector<std::string> arguments =

@@ -97,8 +97,8 @@ TEST_F(SignInStoryTest, BrowserSignInCompletesWhenTheBrowserComesBack) {
   ASSERT_EQ(address.compare(0, mProvider.Issuer().size(), mProvider.Issuer()), 0) << address;
   EXPECT_NE(address.find("code_challenge_method=S256"), std::string::npos) << address;
 
-  const qzsso_test::ProgramResult browser = qzsso_e2e::RunUserAgent({"browser", address, "max"});
-  EXPECT_NE(browser.output.find("\"ok\":true"), std::string::npos) << browser.output;
+  const qzsso_test::UserAgentResult browser = mProvider.Browser(address, "max");
+  EXPECT_TRUE(browser.ok) << browser.error << browser.body;
 
   const HostRun run = host.Finish(std::chrono::seconds(60));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
@@ -123,10 +123,9 @@ TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   ASSERT_TRUE(prompted) << tail;
   EXPECT_EQ(address.compare(0, mProvider.Issuer().size(), mProvider.Issuer()), 0) << address;
 
-  const qzsso_test::ProgramResult device = qzsso_e2e::RunUserAgent({"device", address, code, "jane"});
-  EXPECT_NE(device.output.find("device sign-in done"), std::string::npos)
-      << device.output << " at " << address << " with " << code << "\n"
-      << mProvider.Errors();
+  const qzsso_test::UserAgentResult device = mProvider.Device(address, code, "jane");
+  EXPECT_TRUE(device.ok) << device.error << " at " << address << " with " << code;
+  EXPECT_EQ(device.body, "device sign-in done");
 
   const HostRun run = host.Finish(std::chrono::seconds(60));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
