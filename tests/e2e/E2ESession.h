@@ -165,15 +165,22 @@ class BackgroundHost {
 
 class DesktopSession {
  public:
-  // serverAppsDir: the folder the client configuration's "searchPaths" names.
-  explicit DesktopSession(const std::string& serverAppsDir = "") {
+  // serverAppsDir: the folder the client configuration's "searchPaths" names. Without a client
+  // configuration the installed server application is linked into the host's own folder, where
+  // the library's default search looks ("%ExePath%").
+  enum class ClientConfig { kSearchPaths, kNone };
+  explicit DesktopSession(const std::string& serverAppsDir = "", ClientConfig config = ClientConfig::kSearchPaths) {
     for (const char* folder : {"runtime", "state", "config"}) {
       qzsso_test::MakeDirs(mRoot.Path(folder));
       chmod(mRoot.Path(folder).c_str(), 0700);
     }
     const std::string apps = serverAppsDir.empty() ? InstalledServerAppParent() : serverAppsDir;
-    qzsso_test::WriteFile(mRoot.Path("host/SSOClient.config"),
-                          "{\"ssoServer\": {\"searchPaths\": \"" + apps + "\"}}\n");
+    if (config == ClientConfig::kSearchPaths) {
+      qzsso_test::WriteFile(mRoot.Path("host/SSOClient.config"),
+                            "{\"ssoServer\": {\"searchPaths\": \"" + apps + "\"}}\n");
+    } else {
+      qzsso_test::Symlink(InstalledServerApp(), mRoot.Path("host/QzSSO-v2.app"));
+    }
     qzsso_test::CopyExecutable(QZSSO_E2E_HOST_PROGRAM, HostProgram());
   }
 

@@ -54,4 +54,14 @@ TEST(ServerManagerTest, TheStartedServerOutlivesItsHostAndStopsOnRequest) {
   EXPECT_EQ(asker.exitStatus, 1) << "no server runs any more: " << asker.output;
 }
 
+TEST(ServerManagerTest, WithoutAnyClientConfigurationTheDefaultSearchFindsServerAndPlugin) {
+  qzsso_e2e::TestProvider provider;
+  DesktopSession session("", DesktopSession::ClientConfig::kNone);
+  ASSERT_NE(access(session.Path("host/SSOClient.config").c_str(), F_OK), 0);
+  const HostRun run = session.RunHost({"login-password:jane:jane-password", "whoami", "server"},
+                                      session.ServerArguments({"--provider-config", provider.WriteConfig()}));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.Value("name"), "jane.doe");
+}
+
 }  // namespace
