@@ -202,6 +202,11 @@ class DesktopSession {
     return arguments;
   }
 
+  // A server the plug-in started in this session is nobody's child: it is stopped here.
+  ~DesktopSession() { StopServer(); }
+  DesktopSession(const DesktopSession&) = delete;
+  DesktopSession& operator=(const DesktopSession&) = delete;
+
   // Runs the host with the steps, at most limitSeconds; the session's environment applies.
   HostRun RunHost(const std::vector<std::string>& steps, const std::vector<std::string>& serverArguments,
                   int limitSeconds = 120) const {
