@@ -10,6 +10,9 @@ if(QZSSO_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 if(QZSSO_TSAN)
+  # GCC refuses Boost.Asio's hand-written memory fences under ThreadSanitizer (-Werror=tsan); its
+  # portable fallback uses the atomics ThreadSanitizer understands.
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=thread)
 endif()
