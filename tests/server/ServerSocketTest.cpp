@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
@@ -129,6 +131,27 @@ TEST_F(ServerSocketTest, SilentClientIsDroppedButASubscriberStays) {
   EXPECT_TRUE(halfSent.WaitForClose(std::chrono::seconds(5)));
   EXPECT_FALSE(subscriber.Closed());
   const std::optional<Json::Value> ping = subscriber.Call("ping");
+  ASSERT_TRUE(ping.has_value());
+  EXPECT_EQ((*ping)["ok"], true);
+}
+
+TEST_F(ServerSocketTest, ClientThatNeverReadsIsDroppedBeforeItsAnswersPileUp) {
+  LineClient bystander(mEnvironment.SocketPath());
+  LineClient flooder(mEnvironment.SocketPath());
+  const timeval sendLimit{5, 0};
+  ASSERT_EQ(::setsockopt(flooder.Descriptor(), SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit)), 0);
+  std::string batch;
+  for (int request = 0; request < 1000; ++request) {
+    batch += Protocol::ToLine(Protocol::MakeRequest(request, "status"));
+  }
+  // Each status answer is several times its request; far fewer rounds than this fill the limit.
+  bool dropped = false;
+  for (int round = 0; round < 2000 && !dropped; ++round) {
+    dropped = !flooder.SendRaw(batch);
+  }
+  EXPECT_TRUE(dropped) << "the server kept queueing answers nobody reads";
+  EXPECT_NE(mServer->Log().find("does not read its answers"), std::string::npos) << mServer->Log();
+  const std::optional<Json::Value> ping = bystander.Call("ping");
   ASSERT_TRUE(ping.has_value());
   EXPECT_EQ((*ping)["ok"], true);
 }

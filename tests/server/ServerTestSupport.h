@@ -73,6 +73,7 @@ class LineClient {
   LineClient& operator=(const LineClient&) = delete;
 
   bool Connected() const { return mFd >= 0; }
+  int Descriptor() const { return mFd; }
   bool SendRaw(const std::string& bytes);
   bool Send(const Json::Value& message);
   // The next line as JSON; nullopt on timeout or end of stream (see Closed()).
