@@ -1,9 +1,13 @@
 // A small host: signs a user in through the installed client plug-in, reads the user and an access
 // token, and signs out again.
 //
-//   qzsso-sample-host [SEARCH_DIRS [USER [PASSWORD]]]
+//   qzsso-sample-host [--server-arg ARG]... [--already-signed-in] [--stay-signed-in]
+//                     [SEARCH_DIRS [USER [PASSWORD]]]
 //
 // SEARCH_DIRS: directories, joined with ";", in which the library also looks for "SSOClient.config".
+// --server-arg: one more argument for the SSO server, should the plug-in have to start it.
+// --already-signed-in: sign nobody in; the user another process signed in must be there.
+// --stay-signed-in: leave the user signed in at the end.
 // Exits with 0 when every step succeeded, 1 when one failed.
 #include <QzSSOServices/QzSSOServices.h>
 
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using Quenthal::WebServices::OAuth2Token;
 using Quenthal::WebServices::OAuth2TokenSpec;
@@ -37,13 +42,32 @@ int Fail(const char* step) {
 int main(int argc, char** argv) {
   // Wide texts are printed in the user's locale; the library itself never sets one.
   std::setlocale(LC_ALL, "");
-  const std::wstring user = Widen(argc > 2 ? argv[2] : "sample.user");
-  const std::wstring password = Widen(argc > 3 ? argv[3] : "sample-password");
+  std::vector<std::string> serverArguments;
+  std::vector<const char*> positional;
+  bool alreadySignedIn = false;
+  bool staySignedIn = false;
+  for (int index = 1; index < argc; ++index) {
+    const std::string argument = argv[index];
+    if (argument == "--server-arg" && index + 1 < argc) {
+      serverArguments.push_back(argv[++index]);
+    } else if (argument == "--already-signed-in") {
+      alreadySignedIn = true;
+    } else if (argument == "--stay-signed-in") {
+      staySignedIn = true;
+    } else {
+      positional.push_back(argv[index]);
+    }
+  }
+  const std::wstring user = Widen(positional.size() > 1 ? positional[1] : "sample.user");
+  const std::wstring password = Widen(positional.size() > 2 ? positional[2] : "sample-password");
 
   // Before anything else: the first request loads the plug-in, and the client configuration
   // search must already know these directories.
-  if (argc > 1) {
-    WebServicesManager::SetSupportFileSearchPaths(Widen(argv[1]).c_str());
+  if (!positional.empty()) {
+    WebServicesManager::SetSupportFileSearchPaths(Widen(positional[0]).c_str());
+  }
+  if (!serverArguments.empty()) {
+    Quenthal::SSOServices::SSOClientPrivate::SetSSOServerProcessArguments(serverArguments);
   }
 
   // The token this host asks for; the plug-in learns of it at initialisation.
@@ -53,11 +77,16 @@ int main(int argc, char** argv) {
   WebServicesManager* manager = WebServicesManager::GetInstance();
 
   int status = 0;
-  std::printf("Signing in as %ls\n", user.c_str());
-  // What a sign-in returns is the plug-in's contract with its hosts: the sample plug-in answers
-  // with a status code, 0 when the user is signed in.
-  if (WebServicesAutomation::Login(user.c_str(), password.c_str(), false) != 0 || !manager->IsLoggedIn()) {
-    status = Fail("sign-in");
+  if (alreadySignedIn) {
+    std::printf("Taking over the session another process signed in\n");
+    manager->RestoreLogin();
+    if (!manager->IsLoggedIn()) status = Fail("already signed in");
+  } else {
+    std::printf("Signing in as %ls\n", user.c_str());
+    // What a sign-in returns is each plug-in's own contract with its hosts; whether the user is
+    // signed in afterwards is the same question for all of them.
+    WebServicesAutomation::Login(user.c_str(), password.c_str(), false);
+    if (!manager->IsLoggedIn()) status = Fail("sign-in");
   }
 
   if (status == 0) {
@@ -69,15 +98,19 @@ int main(int argc, char** argv) {
 
     OAuth2Token token;
     if (manager->GetOAuth2AccessToken(tokenSpec, token, nullptr, false) && token.IsValid()) {
-      std::printf("Access token: %zu characters\n", token.GetTokenSize());
+      // The token itself is a secret: the host shows only its size and expiry.
+      std::printf("Access token for \"profile email\": %zu characters, valid until %d\n", token.GetTokenSize(),
+                  manager->GetOAuth2TokenExpiryDate(tokenSpec));
     } else {
       status = Fail("access token");
     }
 
-    std::printf("Signing out\n");
-    manager->Logout();
-    if (manager->IsLoggedIn()) {
-      status = Fail("sign-out");
+    if (!staySignedIn) {
+      std::printf("Signing out\n");
+      manager->Logout();
+      if (manager->IsLoggedIn()) {
+        status = Fail("sign-out");
+      }
     }
   }
 

@@ -138,6 +138,7 @@ std::string JsonReport(const DoctorReport& report) {
   root["ssoServerApp"] = server;
 
   root["versionCompatibility"] = Compatibility(state);
+  root["ssoSession"] = SessionJson(report.session);
 
   Json::Value plugin(Json::objectValue);
   plugin["module"] = PathOrNull(state.ssoClientPluginModule);

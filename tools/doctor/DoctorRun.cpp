@@ -151,8 +151,13 @@ DoctorReport RunDiagnosis(const DoctorOptions& options) {
     report.binding = CheckBinding(ToUtf8(report.snapshot.ssoClientPluginModule));
   }
   if (report.pluginLoaded && WebServicesManager::GetInstance() != nullptr) {
-    report.hasLiveAnswers = true;
-    report.live = AskPlugin(*WebServicesManager::GetInstance());
+    report.session = CollectSession();
+    // A plug-in that starts its server on the first request would start it for the live
+    // answers; with no server running they are not asked.
+    if (!report.session.asked || report.session.serverAnswered) {
+      report.hasLiveAnswers = true;
+      report.live = AskPlugin(*WebServicesManager::GetInstance());
+    }
   }
   WebServicesManager::Uninitialize();
 

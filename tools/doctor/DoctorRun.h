@@ -9,6 +9,7 @@
 
 #include "DoctorBinding.h"
 #include "DoctorOptions.h"
+#include "DoctorSession.h"
 
 namespace QzSSODoctor {
 
@@ -39,6 +40,8 @@ struct DoctorReport {
   bool pluginLoaded = false;
   // Made only for a loaded plug-in: one that did not load says why in the messages.
   BindingCheck binding;
+  // The SSO server and its session, when the plug-in speaks of one.
+  SessionReport session;
 };
 
 DoctorReport RunDiagnosis(const DoctorOptions& options);

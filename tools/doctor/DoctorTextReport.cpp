@@ -143,6 +143,8 @@ std::string TextReport(const DoctorReport& report) {
     out << "    server running:       " << (live.serverRunning ? "yes" : "no") << "\n";
   }
 
+  WriteSessionText(out, report.session);
+
   out << "\nMessages logged by the library (" << report.messages.size() << ")\n";
   for (const Diagnostics::Message& message : report.messages) {
     std::string text = ToUtf8(message.text);

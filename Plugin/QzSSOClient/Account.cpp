@@ -1,0 +1,266 @@
+// Sign-in, status, tokens and sign-out through the server.
+#include "Account.h"
+
+#include <chrono>
+#include <memory>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "PluginLog.h"
+#include "Protocol/ScopeSet.h"
+
+namespace QzSSOClient {
+
+namespace {
+
+Json::Value ParseObject(const char* text) {
+  Json::Value value;
+  if (text == nullptr || *text == '\0') return value;
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  const std::string input(text);
+  if (!reader->parse(input.data(), input.data() + input.size(), &value, &errors)) return Json::Value();
+  return value;
+}
+
+}  // namespace
+
+FailureCode FailureFromReply(const Reply& reply) {
+  if (reply.ok) return kFailureNone;
+  const std::string& error = reply.error;
+  if (error == "not_signed_in") return kFailureNotSignedIn;
+  if (error == "unavailable" || error == "broken" || error == "provider_unavailable") return kFailureServerUnavailable;
+  if (error == "timeout" || error == "expired") return kFailureTimedOut;
+  if (error == "access_denied" || error == "invalid_grant" || error == "provider_error") return kFailureRefused;
+  if (error == "flow_unsupported") return kFailureUnsupported;
+  return kFailureOther;
+}
+
+bool ReadTokenSpec(const char* tokenSpecJson, Json::Value& spec, std::string& scope) {
+  spec = ParseObject(tokenSpecJson);
+  if (!spec.isObject()) return false;
+  const Json::Value& scopeValue = spec["scope"];
+  scope = scopeValue.isString() ? scopeValue.asString() : std::string();
+  return true;
+}
+
+std::string TokenJson(const Json::Value& spec, const std::string& accessToken) {
+  Json::Value token(Json::objectValue);
+  token["OAuth2TokenSpec"] = spec.isObject() ? spec : Json::Value(Json::objectValue);
+  token["OAuth2AccessToken"] = accessToken;
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, token);
+}
+
+bool ScopeCovers(const std::string& granted, const std::string& requested) {
+  const QzSSO::Protocol::ScopeSet grantedWords = QzSSO::Protocol::ParseScope(granted);
+  for (const std::string& word : QzSSO::Protocol::ParseScope(requested)) {
+    if (grantedWords.count(word) == 0) return false;
+  }
+  return true;
+}
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Account& Account::Instance() {
+  static Account account;
+  return account;
+}
+
+Reply Account::Status() {
+  return ServerLink::Instance().Call("status", Json::Value(Json::objectValue), kQuickRequestTimeout);
+}
+
+Reply Account::Token(const std::string& scope, bool forceRefresh) {
+  Json::Value arguments(Json::objectValue);
+  if (!scope.empty()) arguments["scope"] = scope;
+  if (forceRefresh) arguments["force_refresh"] = true;
+  Reply reply = ServerLink::Instance().Call("token", arguments, kProviderRequestTimeout);
+  if (reply.ok && scope.empty()) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mDefaultGrantedScope = reply.answer.get("scope", "").asString();
+  }
+  return reply;
+}
+
+std::int64_t Account::ExpiryOf(const Json::Value& status, const std::string& scope) {
+  std::string granted;
+  if (scope.empty()) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    granted = mDefaultGrantedScope;
+  }
+  return TokenExpiry(status, granted.empty() ? scope : granted);
+}
+
+Reply Account::PasswordLogin(const std::string& user, const std::string& password) {
+  Json::Value arguments(Json::objectValue);
+  arguments["username"] = user;
+  arguments["password"] = password;
+  const std::string scope = DefaultScope();
+  if (!scope.empty()) arguments["scope"] = scope;
+  return ServerLink::Instance().Call("login_password", arguments, kProviderRequestTimeout);
+}
+
+Reply Account::BeginBrowserLogin(PendingLogin& login) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mPending.id.empty() && !mPending.address.empty() && mPending.expiresAt > Now()) {
+      login = mPending;
+      Reply reply;
+      reply.ok = true;
+      return reply;
+    }
+  }
+  Json::Value arguments(Json::objectValue);
+  arguments["flow"] = "browser";
+  const std::string scope = DefaultScope();
+  if (!scope.empty()) arguments["scope"] = scope;
+  Reply reply = ServerLink::Instance().Call("login_begin", arguments, kProviderRequestTimeout);
+  if (!reply.ok) return reply;
+  PendingLogin started;
+  started.id = reply.answer.get("login_id", "").asString();
+  started.address = reply.answer.get("authorization_url", "").asString();
+  started.expiresAt = Now() + reply.answer.get("expires_in", 0).asInt64();
+  if (started.id.empty() || started.address.empty()) {
+    reply.ok = false;
+    reply.error = "broken";
+    reply.message = "the server's login answer has no login id or address";
+    return reply;
+  }
+  std::lock_guard<std::mutex> lock(mMutex);
+  mPending = started;
+  login = started;
+  return reply;
+}
+
+Reply Account::BeginDeviceLogin() {
+  Json::Value arguments(Json::objectValue);
+  arguments["flow"] = "device";
+  const std::string scope = DefaultScope();
+  if (!scope.empty()) arguments["scope"] = scope;
+  Reply reply = ServerLink::Instance().Call("login_begin", arguments, kProviderRequestTimeout);
+  if (!reply.ok) return reply;
+  std::lock_guard<std::mutex> lock(mMutex);
+  mPending.id = reply.answer.get("login_id", "").asString();
+  mPending.address.clear();
+  mPending.expiresAt = Now() + reply.answer.get("expires_in", 0).asInt64();
+  return reply;
+}
+
+bool Account::HasPendingLogin() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return !mPending.id.empty() && mPending.expiresAt > Now();
+}
+
+Reply Account::WaitForLogin() {
+  PendingLogin pending;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    pending = mPending;
+  }
+  if (pending.id.empty()) {
+    Reply reply;
+    reply.error = "unknown_login";
+    reply.message = "no sign-in was started";
+    LogWarning("Completing a sign-in that was never started");
+    return reply;
+  }
+  const std::int64_t secondsLeft = std::max<std::int64_t>(1, pending.expiresAt - Now());
+  const Milliseconds timeout = std::min(kLoginWaitLimit, Milliseconds(secondsLeft * 1000));
+  Reply reply = WaitFor(pending.id, timeout);
+  // A login that ended, one way or the other, is not pending any more; one still pending at the
+  // end of the wait can be waited for again.
+  if (reply.error != "timeout") {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mPending.id == pending.id) mPending = PendingLogin();
+  }
+  return reply;
+}
+
+Reply Account::WaitFor(const std::string& loginId, Milliseconds timeout) {
+  Json::Value arguments(Json::objectValue);
+  arguments["login_id"] = loginId;
+  arguments["timeout_ms"] = static_cast<Json::Int64>(timeout.count());
+  // The socket waits a little longer than the server, so that the server's own timeout answer
+  // arrives instead of a broken connection.
+  return ServerLink::Instance().Call("login_wait", arguments, timeout + kQuickRequestTimeout);
+}
+
+Reply Account::Logout() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPending = PendingLogin();
+  }
+  return ServerLink::Instance().Call("logout", Json::Value(Json::objectValue), kProviderRequestTimeout);
+}
+
+void Account::SetDefaultSpec(const char* tokenSpecJson) {
+  Json::Value spec;
+  std::string scope;
+  if (!ReadTokenSpec(tokenSpecJson, spec, scope)) return;
+  std::lock_guard<std::mutex> lock(mMutex);
+  mDefaultSpecJson = tokenSpecJson;
+  mDefaultScope = scope;
+  mOAuth2Enabled = true;
+}
+
+std::string Account::DefaultSpecJson() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mDefaultSpecJson;
+}
+
+std::string Account::DefaultScope() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mDefaultScope;
+}
+
+void Account::SetOAuth2Enabled(bool enabled) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mOAuth2Enabled = enabled;
+}
+
+bool Account::IsOAuth2Enabled() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mOAuth2Enabled;
+}
+
+std::string ClaimText(const Json::Value& status, const char* claim) {
+  const Json::Value& claims = status["claims"];
+  if (!claims.isObject()) return std::string();
+  const Json::Value& value = claims[claim];
+  return value.isString() ? value.asString() : std::string();
+}
+
+std::string DisplayName(const Json::Value& status) {
+  const std::string preferred = ClaimText(status, "preferred_username");
+  return preferred.empty() ? ClaimText(status, "name") : preferred;
+}
+
+std::int64_t LatestTokenExpiry(const Json::Value& status) {
+  std::int64_t latest = 0;
+  const Json::Value& tokens = status["tokens"];
+  if (!tokens.isArray()) return 0;
+  for (const Json::Value& token : tokens) {
+    if (token.isObject()) latest = std::max(latest, token.get("expires_at", 0).asInt64());
+  }
+  return latest;
+}
+
+std::int64_t TokenExpiry(const Json::Value& status, const std::string& scope) {
+  const Json::Value& tokens = status["tokens"];
+  if (!tokens.isArray()) return 0;
+  for (const Json::Value& token : tokens) {
+    if (!token.isObject()) continue;
+    if (ScopeCovers(token.get("scope", "").asString(), scope)) return token.get("expires_at", 0).asInt64();
+  }
+  return 0;
+}
+
+}  // namespace QzSSOClient

@@ -1,0 +1,336 @@
+// The plug-in's web-services client: the signed-in user, tokens and sign-in through the server.
+// What an OpenID provider has no notion of (entitlements, caches, cookies, proxies, servers and
+// their addresses) gives the library's neutral values.
+#include <mutex>
+#include <string>
+
+#include "Account.h"
+#include "ClientPlugin.h"
+#include "ClientText.h"
+#include "EventPump.h"
+#include "PluginLog.h"
+
+#include <json/writer.h>
+
+namespace {
+
+using namespace Quenthal::WebServices;
+using QzSSOClient::Account;
+using QzSSOClient::CopyToBuffer;
+using QzSSOClient::CopyWhole;
+using QzSSOClient::FromUtf8;
+using QzSSOClient::Reply;
+
+// The neutral result of an entitlement query, as the library gives it without a plug-in.
+constexpr int kNoEntitlement = 2;
+
+LoginError ToLoginError(const Reply& reply) {
+  if (reply.error == "access_denied") return kLoginErrorCredentials;
+  if (reply.error == "timeout" || reply.error == "expired") return kLoginErrorCancelled;
+  return kLoginErrorNetwork;
+}
+
+LoginErrorEx ToLoginErrorEx(const Reply& reply) {
+  if (reply.error == "access_denied") return kLoginErrorExCredentials;
+  if (reply.error == "timeout" || reply.error == "expired") return kLoginErrorExCancelled;
+  if (reply.error == "unavailable" || reply.error == "broken") return kLoginErrorExNetwork;
+  return kLoginErrorExServer;
+}
+
+class Client : public Quenthal::SSOServices::ISSOClient {
+ public:
+  const WebServicesConfiguration& GetConfiguration() const override { return mConfiguration; }
+  int SetConfiguration(const WebServicesConfiguration& configuration) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mConfiguration = configuration;
+    return QzSSOClient::kSucceeded;
+  }
+  int GetCachePath(wchar_t* /*buffer*/, int /*capacity*/) const override { return 0; }
+  int GetServiceEntitlement(const wchar_t* /*service*/) override { return kNoEntitlement; }
+  int GetServiceEntitlement(const wchar_t* /*service*/, wchar_t*& /*details*/) override { return kNoEntitlement; }
+  int GetServiceEntitlementEx(const wchar_t* /*service*/, wchar_t*& /*details*/) override { return 0; }
+  int GetServiceEntitlementEx(wchar_t*& /*details*/) override { return 0; }
+  int GetLoginStateFile(wchar_t* /*buffer*/, int /*capacity*/) const override { return 0; }
+
+  int GetUserName(wchar_t* buffer, int capacity) const override {
+    return UserText(buffer, capacity, [](const Json::Value& status) { return QzSSOClient::DisplayName(status); });
+  }
+  int GetLoginUserName(wchar_t* buffer, int capacity) const override { return GetUserName(buffer, capacity); }
+  int GetUserId(wchar_t* buffer, int capacity) const override { return Claim(buffer, capacity, "sub"); }
+  int GetUserEmail(wchar_t* buffer, int capacity) const override { return Claim(buffer, capacity, "email"); }
+  int GetUserFirstName(wchar_t* buffer, int capacity) const override { return Claim(buffer, capacity, "given_name"); }
+  int GetUserLastName(wchar_t* buffer, int capacity) const override { return Claim(buffer, capacity, "family_name"); }
+  // The claims as one JSON text, new[]; the result is its length, 0 when no one is signed in.
+  int GetUserInfo(wchar_t*& userInfo) override {
+    const Reply status = SignedInStatus();
+    if (!status.ok) return 0;
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    const std::wstring text = FromUtf8(Json::writeString(builder, status.answer["claims"]));
+    userInfo = QzSSOClient::NewCopy(text);
+    return static_cast<int>(text.size());
+  }
+
+  bool IsTokenAvailable() const override { return SignedInStatus().ok; }
+  int GetAccessToken(wchar_t* buffer, int capacity) override { return GetAccessToken(buffer, capacity, false); }
+  // The access token of the provider's default scopes, whole or not at all.
+  int GetAccessToken(wchar_t* buffer, int capacity, bool refresh) override {
+    const Reply token = Account::Instance().Token(QzSSOClient::kProviderDefaultScopes, refresh);
+    if (!token.ok) return 0;
+    return CopyWhole(FromUtf8(token.answer.get("access_token", "").asString()), buffer, capacity);
+  }
+
+  bool IsCacheEnabled(CacheType /*cacheType*/) const override { return false; }
+  void EnableCache(CacheType /*cacheType*/, bool /*enable*/) override {}
+  bool IsCacheAvailable(CacheType /*cacheType*/) const override { return false; }
+  void InvalidateCache(CacheType /*cacheType*/) override {}
+  int GetLoginCookie(unsigned char*& /*cookie*/) override { return 0; }
+
+  bool IsLoggedIn() const override { return SignedInStatus().ok; }
+  int GetTokenExpiryDate() const override {
+    const Reply status = SignedInStatus();
+    return status.ok
+               ? static_cast<int>(Account::Instance().ExpiryOf(status.answer, QzSSOClient::kProviderDefaultScopes))
+               : 0;
+  }
+  bool IsTokenExpired() const override { return GetTokenExpiryDate() <= QzSSOClient::Now(); }
+  // The session lasts while the server can refresh; without a refresh token, until its last
+  // token expires.
+  int GetLoginExpiryDate() const override {
+    const Reply status = SignedInStatus();
+    return status.ok ? static_cast<int>(QzSSOClient::LatestTokenExpiry(status.answer)) : 0;
+  }
+  bool IsLoginExpired() const override { return !IsLoginValid(); }
+  bool IsLoginValid() const override {
+    const Reply status = SignedInStatus();
+    if (!status.ok) return false;
+    return status.answer.get("refresh_possible", false).asBool() ||
+           QzSSOClient::LatestTokenExpiry(status.answer) > QzSSOClient::Now();
+  }
+  int RefreshToken(bool force) override {
+    return QzSSOClient::Succeeded(Account::Instance().Token(QzSSOClient::kProviderDefaultScopes, force).ok);
+  }
+
+  // The request's authorisation as the header line to send with it, "Authorization: Bearer
+  // <token>", with the token of the host's default specification; null when no token can be had.
+  // The address, parameters and body are not altered.
+  wchar_t* SignRequest(const wchar_t* /*url*/, const RequestParam* /*params*/, int /*paramCount*/,
+                       HttpMethod /*method*/, ParsingMode /*parsingMode*/, const wchar_t* /*body*/,
+                       const wchar_t* /*contentType*/, WebServicesCallback /*callback*/) override {
+    const Reply token = Account::Instance().Token(Account::Instance().DefaultScope(), false);
+    if (!token.ok) return nullptr;
+    const std::string type = token.answer.get("token_type", "Bearer").asString();
+    return QzSSOClient::NewCopy(FromUtf8("Authorization: " + (type.empty() ? std::string("Bearer") : type) + " " +
+                                         token.answer.get("access_token", "").asString()));
+  }
+  // A bearer token never goes into an address, where browsers and servers log it: with
+  // includeToken the answer is null; without, the address unchanged.
+  wchar_t* SignUrlForBrowser(const wchar_t* url, bool includeToken, WebServicesCallback /*callback*/) override {
+    if (includeToken || url == nullptr) return nullptr;
+    return QzSSOClient::NewCopy(std::wstring(url));
+  }
+
+  Server GetServer() const override { return kServerProduction; }
+  int SetServer(Server /*server*/) override { return 0; }
+  int GetUrl(WebServicesUrlCode /*code*/, wchar_t* /*buffer*/, int /*capacity*/) const override { return 0; }
+  void Reserved37() override {}
+
+  // The provider's authorization address; CompleteLogin then waits for the browser to come back.
+  int InitiateLogin(wchar_t* buffer, int capacity) override {
+    LoginError error = kLoginErrorNone;
+    int detail = 0;
+    return InitiateLogin(buffer, capacity, error, detail);
+  }
+  int InitiateLogin(wchar_t* buffer, int capacity, LoginError& error, int& detail) override {
+    QzSSOClient::PendingLogin login;
+    const Reply reply = Account::Instance().BeginBrowserLogin(login);
+    detail = QzSSOClient::FailureFromReply(reply);
+    if (!reply.ok) {
+      error = ToLoginError(reply);
+      return 0;
+    }
+    error = kLoginErrorNone;
+    return CopyWhole(FromUtf8(login.address), buffer, capacity);
+  }
+  int InitiateLogin(const wchar_t* /*request*/, int /*requestLength*/, wchar_t* buffer, int capacity, LoginError& error,
+                    int& detail) override {
+    return InitiateLogin(buffer, capacity, error, detail);
+  }
+  int CompleteLogin() override { return QzSSOClient::Succeeded(Account::Instance().WaitForLogin().ok); }
+  int RestoreLogin() override {
+    const Reply status = SignedInStatus();
+    return QzSSOClient::Succeeded(status.ok);
+  }
+  int Logout() override { return QzSSOClient::Succeeded(Account::Instance().Logout().ok); }
+
+  void AddObserver(IWebServicesObserver* observer) override {
+    QzSSOClient::EventPump::Instance().AddObserver(observer);
+  }
+  void RemoveObserver(IWebServicesObserver* observer) override {
+    QzSSOClient::EventPump::Instance().RemoveObserver(observer);
+  }
+
+  int GetProxyAuthenticationDialogText(wchar_t* /*title*/, int /*titleCapacity*/, wchar_t* /*message*/,
+                                       int /*messageCapacity*/) override {
+    return 0;
+  }
+  void SetProxyAuthenticationDialogText(const wchar_t* /*title*/, const wchar_t* /*message*/) override {}
+  bool HasProxyAuthentication(const wchar_t* /*host*/, int /*port*/) override { return false; }
+  int GetProxyAuthentication(const wchar_t* /*host*/, int /*port*/, wchar_t* /*user*/, int /*userCapacity*/,
+                             wchar_t* /*password*/, int /*passwordCapacity*/,
+                             WebServicesCallback /*callback*/) override {
+    return 0;
+  }
+  int SetProxyAuthentication(const wchar_t* /*host*/, int /*port*/, const wchar_t* /*user*/,
+                             const wchar_t* /*password*/, WebServicesCallback /*callback*/) override {
+    return 0;
+  }
+  void Reserved51() override {}
+  bool HasProxyInfo() const override { return false; }
+  int ClearProxyInfo() override { return 0; }
+
+  bool IsOAuth2Enabled() const override { return Account::Instance().IsOAuth2Enabled(); }
+  int EnableOAuth2(bool enable) override {
+    Account::Instance().SetOAuth2Enabled(enable);
+    return QzSSOClient::kSucceeded;
+  }
+  // The default specification's token, whole or not at all.
+  int GetOAuth2AccessToken(wchar_t* buffer, int capacity, WebServicesCallback /*callback*/, bool refresh) override {
+    if (!Account::Instance().IsOAuth2Enabled()) return 0;
+    const Reply token = Account::Instance().Token(Account::Instance().DefaultScope(), refresh);
+    if (!token.ok) return 0;
+    return CopyWhole(FromUtf8(token.answer.get("access_token", "").asString()), buffer, capacity);
+  }
+  int RefreshOAuth2Token(bool force) override {
+    return RefreshOAuth2Token(Account::Instance().DefaultSpecJson().c_str(), force);
+  }
+  bool IsOAuth2TokenExpired() const override {
+    return IsOAuth2TokenExpired(Account::Instance().DefaultSpecJson().c_str());
+  }
+  int GetOAuth2TokenExpiryDate() const override {
+    return GetOAuth2TokenExpiryDate(Account::Instance().DefaultSpecJson().c_str());
+  }
+  bool IsOAuth2TokenAvailable() const override {
+    return IsOAuth2TokenAvailable(Account::Instance().DefaultSpecJson().c_str());
+  }
+  bool IsSSOEnabledForAllUsers() const override { return false; }
+  int GetLdapDomainKey(wchar_t* /*buffer*/, int /*capacity*/) override { return 0; }
+  int DispatchEvent() override { return QzSSOClient::EventPump::Instance().Dispatch(); }
+  bool HasEvent() const override { return QzSSOClient::EventPump::Instance().HasEvent(); }
+  int InitiateLogin(const wchar_t* /*request*/, wchar_t* buffer, int capacity, LoginErrorEx& error,
+                    int& detail) override {
+    QzSSOClient::PendingLogin login;
+    const Reply reply = Account::Instance().BeginBrowserLogin(login);
+    detail = QzSSOClient::FailureFromReply(reply);
+    if (!reply.ok) {
+      error = ToLoginErrorEx(reply);
+      return 0;
+    }
+    error = kLoginErrorExNone;
+    return CopyWhole(FromUtf8(login.address), buffer, capacity);
+  }
+
+  int EnableOAuth2(const char* tokenSpecJson) override {
+    Json::Value spec;
+    std::string scope;
+    if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return QzSSOClient::kFailed;
+    Account::Instance().SetDefaultSpec(tokenSpecJson);
+    return QzSSOClient::kSucceeded;
+  }
+  int DisableOAuth2() override {
+    Account::Instance().SetOAuth2Enabled(false);
+    return QzSSOClient::kSucceeded;
+  }
+  // The token of the specification's scope set, as the library's token JSON; the server answers
+  // from its cache and refreshes when the token is close to its expiry or refresh is asked for.
+  bool GetOAuth2AccessToken(const char* tokenSpecJson, char*& tokenJson, WebServicesCallback /*callback*/,
+                            bool refresh) override {
+    Json::Value spec;
+    std::string scope;
+    if (!Account::Instance().IsOAuth2Enabled() || !QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) {
+      return false;
+    }
+    const Reply token = Account::Instance().Token(scope, refresh);
+    if (!token.ok) return false;
+    tokenJson = QzSSOClient::NewCopy(QzSSOClient::TokenJson(spec, token.answer.get("access_token", "").asString()));
+    return true;
+  }
+  int RefreshOAuth2Token(const char* tokenSpecJson, bool force) override {
+    Json::Value spec;
+    std::string scope;
+    if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return QzSSOClient::kFailed;
+    return QzSSOClient::Succeeded(Account::Instance().Token(scope, force).ok);
+  }
+  bool IsOAuth2TokenExpired(const char* tokenSpecJson) const override {
+    return GetOAuth2TokenExpiryDate(tokenSpecJson) <= QzSSOClient::Now();
+  }
+  // From the server's status, which lists the held tokens' scopes and expiry, never the tokens.
+  int GetOAuth2TokenExpiryDate(const char* tokenSpecJson) const override {
+    Json::Value spec;
+    std::string scope;
+    if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return 0;
+    const Reply status = SignedInStatus();
+    return status.ok ? static_cast<int>(Account::Instance().ExpiryOf(status.answer, scope)) : 0;
+  }
+  // A token can be had: one is held for the scope set, or the server can obtain one.
+  bool IsOAuth2TokenAvailable(const char* tokenSpecJson) const override {
+    Json::Value spec;
+    std::string scope;
+    if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return false;
+    const Reply status = SignedInStatus();
+    if (!status.ok) return false;
+    return Account::Instance().ExpiryOf(status.answer, scope) > QzSSOClient::Now() ||
+           status.answer.get("refresh_possible", false).asBool();
+  }
+  // Signs out at the provider; the buffer receives the provider's end-session address for the
+  // browser when it has one. No cookies are involved.
+  bool InitiateLogout(wchar_t* buffer, int capacity, char*& /*cookieJarJson*/,
+                      WebServicesCallback /*callback*/) override {
+    const Reply reply = Account::Instance().Logout();
+    if (!reply.ok) return false;
+    CopyWhole(FromUtf8(reply.answer.get("end_session_url", "").asString()), buffer, capacity);
+    return true;
+  }
+  int CompleteLogout() override {
+    const Reply status = Account::Instance().Status();
+    if (!status.ok) return QzSSOClient::kFailed;
+    return status.answer.get("signed_in", false).asBool() ? QzSSOClient::kFailed : QzSSOClient::kSucceeded;
+  }
+  int CompleteLogin(const char* /*cookieJarJson*/) override { return CompleteLogin(); }
+
+ private:
+  // The status when someone is signed in; otherwise a failed reply ("not_signed_in" when the
+  // server answered).
+  static Reply SignedInStatus() {
+    Reply status = Account::Instance().Status();
+    if (status.ok && !status.answer.get("signed_in", false).asBool()) {
+      status.ok = false;
+      status.error = "not_signed_in";
+    }
+    return status;
+  }
+
+  template <typename Pick>
+  static int UserText(wchar_t* buffer, int capacity, Pick pick) {
+    const Reply status = SignedInStatus();
+    if (!status.ok) return 0;
+    return CopyToBuffer(FromUtf8(pick(status.answer)), buffer, capacity);
+  }
+
+  static int Claim(wchar_t* buffer, int capacity, const char* claim) {
+    return UserText(buffer, capacity,
+                    [claim](const Json::Value& status) { return QzSSOClient::ClaimText(status, claim); });
+  }
+
+  std::mutex mMutex;
+  WebServicesConfiguration mConfiguration;
+};
+
+}  // namespace
+
+namespace QzSSOClient {
+
+std::shared_ptr<Quenthal::SSOServices::ISSOClient> MakeClient() { return std::make_shared<Client>(); }
+
+}  // namespace QzSSOClient

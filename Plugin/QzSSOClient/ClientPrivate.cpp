@@ -1,0 +1,123 @@
+// The plug-in's private operations. The server and its session are real; the web-services
+// settings of other plug-ins (address overrides, consumer keys, retry schedules, login state
+// files) have no counterpart at an OpenID provider and give the library's neutral values.
+#include <mutex>
+
+#include <json/writer.h>
+
+#include "Account.h"
+#include "ClientPlugin.h"
+#include "ClientText.h"
+#include "EventPump.h"
+#include "Protocol/ProtocolNames.h"
+#include "ServerLink.h"
+
+namespace {
+
+using namespace Quenthal::WebServices;
+using QzSSOClient::Account;
+using QzSSOClient::Reply;
+
+class ClientPrivate : public Quenthal::SSOServices::ISSOClientPrivate {
+ public:
+  void Reserved2() override {}
+  std::wstring GetUrl(WebServicesUrlCode /*code*/) override { return std::wstring(); }
+  std::wstring GetUrl(std::wstring /*urlName*/) override { return std::wstring(); }
+  std::map<std::wstring, std::wstring> GetUrlOverrides(Server /*server*/) override { return {}; }
+  int SetUrlOverrides(Server /*server*/, const std::map<std::wstring, std::wstring>& /*overrides*/) override {
+    return 0;
+  }
+  int ClearUrlOverrides(Server /*server*/) override { return 0; }
+  std::wstring ServerToServerName(Server /*server*/) override { return std::wstring(); }
+  Server ServerNameToServer(std::wstring /*serverName*/) override { return kServerUnknown; }
+  std::wstring Encrypt(const std::wstring& /*text*/) override { return std::wstring(); }
+  void GetCurrentConfigurationConsumerKey(std::wstring& /*consumerKey*/, std::wstring& /*consumerSecret*/) override {}
+  std::wstring GetSettingsPath() override { return std::wstring(); }
+  std::wstring GetLoginStateFile() override { return std::wstring(); }
+  void Reserved14() override {}
+  void Reserved15() override {}
+  void Reserved16() override {}
+  Quenthal::StdUtil::RetrySchedule GetActiveOAuth2TokenRefreshRetrySchedule() override { return {}; }
+  int SetOAuth2TokenRefreshRetrySchedule(const Quenthal::StdUtil::RetrySchedule& /*schedule*/) override { return 0; }
+  std::wstring GetLoginStateCacheFile(std::wstring /*name*/, Server /*server*/) override { return std::wstring(); }
+  std::wstring GetLoginStateCacheFile(std::wstring /*name*/, Server /*server*/, bool /*flag*/) override {
+    return std::wstring();
+  }
+  // Takes over the session the server holds: 1 when someone is signed in.
+  int RestoreLogin(bool /*flag*/) override {
+    const Reply status = Account::Instance().Status();
+    return QzSSOClient::Succeeded(status.ok && status.answer.get("signed_in", false).asBool());
+  }
+  void RaiseEvent(WebServicesPrivateCore::WebServicesEvent /*event*/, bool /*flag*/) override {}
+  std::string ToJsonString(const WebServicesConfiguration* /*configuration*/) override { return std::string(); }
+  int FromJsonString(WebServicesConfiguration* /*configuration*/, const std::string& /*json*/) override { return 0; }
+  bool Equals(const WebServicesConfiguration& /*left*/, const WebServicesConfiguration& /*right*/) override {
+    return false;
+  }
+  // The server keeps the session's file and its locking to itself.
+  void LockLoginStateFile() override {}
+  void UnlockLoginStateFile() override {}
+  // The server's `hello`, without starting a server: 1 with its name, version, process and
+  // protocol in details, 0 when none answers. details["socket"] names where it was asked.
+  int Ping(std::map<std::string, std::string>& details) override {
+    QzSSOClient::ServerLink& link = QzSSOClient::ServerLink::Instance();
+    details["socket"] = link.SocketPath();
+    const Reply hello = link.Hello(QzSSOClient::kQuickRequestTimeout);
+    if (!hello.ok) {
+      details["error"] = hello.error + (hello.message.empty() ? "" : ": " + hello.message);
+      return 0;
+    }
+    details["server_name"] = hello.answer.get("server_name", "").asString();
+    details["server_version"] = hello.answer.get("server_version", "").asString();
+    details["pid"] = std::to_string(hello.answer.get("pid", 0).asInt64());
+    details["protocol"] = std::to_string(hello.answer.get("protocol", 0).asInt());
+    return 1;
+  }
+  void Reserved29() override {}
+  void ClearEventQueue() override { QzSSOClient::EventPump::Instance().Clear(); }
+  int FreezeSSOServerProcess(WebServicesCallback /*callback*/) override { return 0; }
+  std::int64_t GetKillFrozenServerTimeout() override { return 0; }
+  int SetKillFrozenServerTimeout(std::int64_t /*timeoutSeconds*/) override { return 0; }
+  std::wstring GetLoginInfo(WebServicesCallback /*callback*/) override {
+    const Reply status = Account::Instance().Status();
+    if (!status.ok || !status.answer.get("signed_in", false).asBool()) return std::wstring();
+    return QzSSOClient::FromUtf8("signed in as " + QzSSOClient::DisplayName(status.answer));
+  }
+  // The server's status as one JSON object, with the provider's description under "provider":
+  // who is signed in, the held tokens' scopes and expiry, never a token. "" when no server
+  // answers; none is started for the question.
+  std::string GetSessionState() override {
+    QzSSOClient::ServerLink& link = QzSSOClient::ServerLink::Instance();
+    const Reply status = link.Call(QzSSO::Protocol::Op::kStatus, Json::Value(Json::objectValue),
+                                   QzSSOClient::kQuickRequestTimeout, false);
+    if (!status.ok) return std::string();
+    Json::Value state = WithoutEnvelope(status.answer);
+    const Reply provider = link.Call(QzSSO::Protocol::Op::kProvider, Json::Value(Json::objectValue),
+                                     QzSSOClient::kProviderRequestTimeout, false);
+    if (provider.ok) {
+      state["provider"] = WithoutEnvelope(provider.answer);
+    } else {
+      state["provider"]["error"] = provider.error + (provider.message.empty() ? "" : ": " + provider.message);
+    }
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, state);
+  }
+
+ private:
+  static Json::Value WithoutEnvelope(Json::Value answer) {
+    for (const char* member : {"v", "id", "ok"}) answer.removeMember(member);
+    return answer;
+  }
+};
+
+}  // namespace
+
+namespace QzSSOClient {
+
+std::shared_ptr<Quenthal::SSOServices::ISSOClientPrivate> MakeClientPrivate() {
+  return std::make_shared<ClientPrivate>();
+}
+
+}  // namespace QzSSOClient

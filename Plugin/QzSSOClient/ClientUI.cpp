@@ -1,0 +1,121 @@
+// The plug-in's sign-in user interface: the user's browser, or the device flow without a display.
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "Account.h"
+#include "Browser.h"
+#include "ClientPlugin.h"
+#include "ClientText.h"
+#include "PluginLog.h"
+
+namespace {
+
+using Quenthal::WebServicesUI::IWebServicesUIObserver;
+using QzSSOClient::Account;
+using QzSSOClient::Reply;
+
+// Browser when there is a display, else the device flow whose code and address go to the log
+// (and from there to whoever watches it); then waits for the sign-in to finish.
+Reply InteractiveLogin() {
+  Account& account = Account::Instance();
+  if (QzSSOClient::HasDisplay()) {
+    QzSSOClient::PendingLogin login;
+    const Reply begun = account.BeginBrowserLogin(login);
+    if (!begun.ok) return begun;
+    QzSSOClient::LogInfo("Sign-in: opening the provider's sign-in page in the browser");
+    if (!QzSSOClient::OpenInBrowser(login.address)) {
+      QzSSOClient::LogInfo("Sign-in: open this address in a browser: " + login.address);
+    }
+  } else {
+    const Reply begun = account.BeginDeviceLogin();
+    if (!begun.ok) return begun;
+    const Json::Value& answer = begun.answer;
+    const std::string complete = answer.get("verification_uri_complete", "").asString();
+    QzSSOClient::LogInfo("Sign-in without a display: visit " + answer.get("verification_uri", "").asString() +
+                         " and enter the code " + answer.get("user_code", "").asString() +
+                         (complete.empty() ? std::string() : " (or open " + complete + ")"));
+  }
+  return account.WaitForLogin();
+}
+
+std::wstring Describe(const Reply& reply) {
+  if (reply.ok) return L"signed in";
+  return QzSSOClient::FromUtf8(reply.error + (reply.message.empty() ? "" : ": " + reply.message));
+}
+
+class ClientUI : public Quenthal::SSOServices::ISSOClientUI {
+ public:
+  void Reserved2() override {}
+  void Reserved3() override {}
+  long GetHostApplicationWindow() override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mWindow;
+  }
+  void SetHostApplicationWindow(long window) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mWindow = window;
+  }
+  int Login() override { return QzSSOClient::Succeeded(InteractiveLogin().ok); }
+  // The provider asks for the user itself; the name cannot be handed on to it.
+  int Login(const wchar_t* /*userName*/) override { return Login(); }
+  // The automated sign-in: the provider's password grant.
+  int Login(const wchar_t* userName, const wchar_t* password, bool /*remember*/) override {
+    return QzSSOClient::Succeeded(PasswordLogin(userName, password).ok);
+  }
+  void Reserved9() override {}
+  bool IsLoginInProgress() const override { return Account::Instance().HasPendingLogin(); }
+  // Signs out at the provider; with a display, the provider's end-session page ends the
+  // browser's session there too.
+  int Logout() override {
+    const Reply reply = Account::Instance().Logout();
+    const std::string endSession = reply.answer.get("end_session_url", "").asString();
+    if (reply.ok && !endSession.empty() && QzSSOClient::HasDisplay()) QzSSOClient::OpenInBrowser(endSession);
+    return QzSSOClient::Succeeded(reply.ok);
+  }
+  int ShowAccountSettings() override { return 0; }
+  void Reserved13() override {}
+  void AddObserver(IWebServicesUIObserver* observer) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (observer != nullptr && std::find(mObservers.begin(), mObservers.end(), observer) == mObservers.end()) {
+      mObservers.push_back(observer);
+    }
+  }
+  void RemoveObserver(IWebServicesUIObserver* observer) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mObservers.erase(std::remove(mObservers.begin(), mObservers.end(), observer), mObservers.end());
+  }
+  void Reserved16() override {}
+  void Reserved17() override {}
+  // As the three-argument sign-in; result says "signed in" or the reason, never the password.
+  int Login(const wchar_t* userName, const wchar_t* password, bool /*remember*/, bool /*silent*/,
+            std::wstring& result) override {
+    const Reply reply = PasswordLogin(userName, password);
+    result = Describe(reply);
+    return QzSSOClient::Succeeded(reply.ok);
+  }
+
+ private:
+  static Reply PasswordLogin(const wchar_t* userName, const wchar_t* password) {
+    if (userName == nullptr || *userName == 0 || password == nullptr) {
+      Reply refused;
+      refused.error = "bad_request";
+      refused.message = "a user name and a password are needed";
+      QzSSOClient::LogWarning("Automated sign-in refused: no user name or password");
+      return refused;
+    }
+    return Account::Instance().PasswordLogin(QzSSOClient::Narrow(userName), QzSSOClient::Narrow(password));
+  }
+
+  std::mutex mMutex;
+  long mWindow = 0;
+  std::vector<IWebServicesUIObserver*> mObservers;
+};
+
+}  // namespace
+
+namespace QzSSOClient {
+
+std::shared_ptr<Quenthal::SSOServices::ISSOClientUI> MakeClientUI() { return std::make_shared<ClientUI>(); }
+
+}  // namespace QzSSOClient

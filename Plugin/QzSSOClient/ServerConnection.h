@@ -1,0 +1,52 @@
+// One request to the QzSSO server over its Unix socket, and where that socket lies.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <json/value.h>
+
+#include "Protocol/LineFramer.h"
+
+namespace QzSSOClient {
+
+using Clock = std::chrono::steady_clock;
+
+// The socket of the server with that name for this user: $XDG_RUNTIME_DIR/qzsso/<name>.sock, or
+// /tmp/qzsso-<uid>/<name>.sock without an absolute XDG_RUNTIME_DIR. "" for a name the server
+// would refuse, so that no name can lead outside the runtime directory.
+std::string ServerSocketPath(const std::string& serverName);
+
+// How a request ended.
+enum class Outcome {
+  kAnswered,     // the server answered; see answer["ok"]
+  kUnavailable,  // nothing listens on the socket (no socket file, connection refused)
+  kTimeout,      // no answer before the deadline
+  kBroken,       // the connection failed midway or the answer was not a protocol answer
+};
+
+struct Exchange {
+  Outcome outcome = Outcome::kBroken;
+  Json::Value answer;  // the answer object when kAnswered
+  std::string reason;  // for the log when not kAnswered; never holds a secret
+};
+
+// Connects, sends the request (op and arguments; the version and a fresh id are added) and reads the one answer,
+// all before the deadline. One connection per request: answers cannot get mixed up, and the
+// server checks every connection's peer anyway.
+Exchange SendRequest(const std::string& socketPath, const std::string& op, const Json::Value& arguments,
+                     Clock::time_point deadline);
+
+// A connected stream socket to the server, or -1 with reason set.
+int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, Outcome& outcome, std::string& reason);
+
+// Reads one line (without its line feed) from fd into line through framer, which keeps what
+// follows. False on end of file, error, a line over the protocol's limit, the deadline, or
+// (with reason "stopped") when wakeFd becomes readable.
+bool ReadLine(int fd, QzSSO::Protocol::LineFramer& framer, std::string& line, Clock::time_point deadline,
+              Outcome& outcome, std::string& reason, int wakeFd = -1);
+
+// Writes the whole text before the deadline.
+bool WriteAll(int fd, const std::string& text, Clock::time_point deadline, std::string& reason);
+
+}  // namespace QzSSOClient

@@ -1,0 +1,175 @@
+// Requests to the server, with one automatic start when the server is not running.
+#include "ServerLink.h"
+
+#include <thread>
+
+#include "PluginLog.h"
+#include "Protocol/ProtocolLimits.h"
+#include "ServerProcess.h"
+#include "Utf8Text.h"
+
+namespace QzSSOClient {
+
+const char* const kDefaultServerName = QzSSO::Protocol::kDefaultServerName;
+
+namespace {
+
+constexpr Milliseconds kStartPollInterval(10);
+
+const char* OutcomeCode(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kAnswered:
+      return "";
+    case Outcome::kUnavailable:
+      return "unavailable";
+    case Outcome::kTimeout:
+      return "timeout";
+    case Outcome::kBroken:
+      return "broken";
+  }
+  return "broken";
+}
+
+}  // namespace
+
+// Never destroyed, like the log: the event thread uses it until the very end of the process.
+ServerLink& ServerLink::Instance() {
+  static ServerLink* const link = new ServerLink;
+  return *link;
+}
+
+void ServerLink::SetAppFiles(const std::wstring& appBundlePath, const std::wstring& executablePath) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mAppFile = appBundlePath;
+  mExeFile = executablePath;
+}
+std::wstring ServerLink::AppFile() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mAppFile;
+}
+std::wstring ServerLink::ExeFile() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mExeFile;
+}
+void ServerLink::SetProcessName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mProcessName = name;
+}
+std::string ServerLink::ProcessName() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mProcessName;
+}
+void ServerLink::SetServerName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mServerName = name;
+}
+std::string ServerLink::ServerName() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mServerName.empty() ? std::string(kDefaultServerName) : mServerName;
+}
+void ServerLink::SetArguments(const std::vector<std::string>& arguments) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mArguments = arguments;
+}
+std::vector<std::string> ServerLink::Arguments() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mArguments;
+}
+
+std::string ServerLink::SocketPath() const { return ServerSocketPath(ServerName()); }
+
+Reply ServerLink::Send(const std::string& op, const Json::Value& arguments, Clock::time_point deadline) {
+  const Exchange exchange = SendRequest(SocketPath(), op, arguments, deadline);
+  Reply reply;
+  if (exchange.outcome != Outcome::kAnswered) {
+    reply.error = OutcomeCode(exchange.outcome);
+    reply.message = exchange.reason;
+    return reply;
+  }
+  reply.answer = exchange.answer;
+  reply.ok = exchange.answer.get("ok", false).asBool();
+  if (!reply.ok) {
+    reply.error = exchange.answer.get("error", "internal").asString();
+    reply.message = exchange.answer.get("message", "").asString();
+  }
+  return reply;
+}
+
+Reply ServerLink::Hello(Milliseconds timeout) {
+  return Send("hello", Json::Value(Json::objectValue), Clock::now() + timeout);
+}
+
+Reply ServerLink::Call(const std::string& op, Json::Value arguments, Milliseconds timeout, bool autoStart) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  Reply reply = Send(op, arguments, deadline);
+  if (!reply.ok && reply.error == "unavailable" && autoStart) {
+    std::int64_t processId = 0;
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+    if (Start(Arguments(), std::min(left, kServerStartTimeout), processId)) {
+      reply = Send(op, arguments, deadline);
+    }
+  }
+  if (!reply.ok)
+    LogWarning("Request '" + op + "' failed: " + reply.error + (reply.message.empty() ? "" : ": ") + reply.message);
+  return reply;
+}
+
+bool ServerLink::Start(const std::vector<std::string>& arguments, Milliseconds timeout, std::int64_t& processId) {
+  std::lock_guard<std::mutex> startLock(mStartMutex);
+  const Clock::time_point deadline = Clock::now() + timeout;
+  Reply hello = Hello(std::min(timeout, kQuickRequestTimeout));
+  if (hello.ok) {
+    processId = hello.answer.get("pid", 0).asInt64();
+    return true;
+  }
+  const std::string executable = QzSSOUtf8Text::ToUtf8(ExeFile());
+  if (executable.empty()) {
+    LogError("Cannot start the SSO server: the library found no server application executable");
+    return false;
+  }
+  std::vector<std::string> serverArguments{"--server-name", ServerName()};
+  serverArguments.insert(serverArguments.end(), arguments.begin(), arguments.end());
+  std::string reason;
+  std::int64_t started = 0;
+  LogInfo("Starting the SSO server " + executable);
+  if (!SpawnDetached(executable, serverArguments, LogFilePath(), started, reason)) {
+    LogError("Cannot start the SSO server: " + reason);
+    return false;
+  }
+  // Bounded by the deadline: the server answers once it listens, or never. A server that has
+  // ended is given one last chance: it may have found another one already serving.
+  bool ended = false;
+  while (Clock::now() < deadline) {
+    hello = Hello(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
+    if (hello.ok) {
+      processId = hello.answer.get("pid", 0).asInt64();
+      LogInfo("The SSO server answers, process " + std::to_string(processId));
+      return true;
+    }
+    if (hello.error != "unavailable" || ended) break;
+    ended = !ProcessExists(started);
+    if (!ended) std::this_thread::sleep_for(kStartPollInterval);
+  }
+  if (ended) {
+    LogError("The SSO server " + executable + " ended without serving; see its messages above");
+  } else {
+    LogError("The SSO server " + executable + " did not answer within " + std::to_string(timeout.count()) +
+             " ms after its start" + (hello.message.empty() ? std::string() : ": " + hello.message));
+  }
+  return false;
+}
+
+bool ServerLink::Quit(Milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  const Reply reply = Send("shutdown", Json::Value(Json::objectValue), deadline);
+  if (!reply.ok && reply.error == "unavailable") return true;
+  // Bounded by the deadline: the socket goes away when the server has ended.
+  while (Clock::now() < deadline) {
+    if (Hello(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now())).error == "unavailable") return true;
+    std::this_thread::sleep_for(kStartPollInterval);
+  }
+  LogWarning("The SSO server still answers " + std::to_string(timeout.count()) + " ms after it was asked to stop");
+  return false;
+}
+
+}  // namespace QzSSOClient

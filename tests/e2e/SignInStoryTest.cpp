@@ -1,0 +1,146 @@
+// The stories a user lives: sign in once, and every host process of that user is signed in, gets
+// tokens and hears of the sign-out; the browser, the device flow and the password grant.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "e2e/E2EProvider.h"
+#include "e2e/E2ESession.h"
+
+namespace {
+
+// Every value of "key=" in the text, in order; a value ends at white space.
+std::vector<std::string> Values(const std::string& text, const std::string& key) {
+  std::vector<std::string> values;
+  for (std::string::size_type at = text.find(key + "="); at != std::string::npos; at = text.find(key + "=", at + 1)) {
+    const std::string::size_type start = at + key.size() + 1;
+    values.push_back(text.substr(start, text.find_first_of(" \n", start) - start));
+  }
+  return values;
+}
+
+// The address and code of the plug-in's device-flow prompt in the log text; false until it is there.
+bool DevicePrompt(const std::string& log, std::string& address, std::string& code) {
+  const std::string visit = "Sign-in without a display: visit ";
+  const std::string enter = " and enter the code ";
+  const std::string::size_type start = log.find(visit);
+  if (start == std::string::npos) return false;
+  const std::string::size_type middle = log.find(enter, start);
+  const std::string::size_type end =
+      middle == std::string::npos ? middle : log.find_first_of(" \n", middle + enter.size());
+  if (end == std::string::npos) return false;
+  address = log.substr(start + visit.size(), middle - start - visit.size());
+  code = log.substr(middle + enter.size(), end - middle - enter.size());
+  return true;
+}
+
+using qzsso_e2e::BackgroundHost;
+using qzsso_e2e::DesktopSession;
+using qzsso_e2e::HostRun;
+using qzsso_e2e::TestProvider;
+
+class SignInStoryTest : public ::testing::Test {
+ protected:
+  TestProvider mProvider;
+  DesktopSession mSession;
+  std::vector<std::string> mServerArguments = mSession.ServerArguments({"--provider-config", mProvider.WriteConfig()});
+};
+
+TEST_F(SignInStoryTest, PasswordSignInIsSharedWithEveryHostOfTheUserUntilSignOut) {
+  const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
+  // A host that only listens: it starts the server and waits for the sign-in and the sign-out.
+  BackgroundHost listener(mSession.HostCommand({"start-server", "events:signed_in,signed_out:60"}, mServerArguments));
+  ASSERT_NE(listener.WaitForLine("listening", std::chrono::seconds(20)), "x");
+  // The listener's subscription is made by the plug-in's own thread right after it asked.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  const HostRun first =
+      mSession.RunHost({"login-password:jane:jane-password", "whoami", "token:api.read"}, mServerArguments);
+  ASSERT_EQ(first.exitStatus, 0) << first.output;
+  EXPECT_EQ(first.Value("name"), "jane.doe");
+  EXPECT_EQ(first.Value("email"), "jane@example.test");
+  EXPECT_EQ(first.Value("id"), "jane");
+  EXPECT_EQ(first.Value("first"), "Jane");
+  EXPECT_EQ(first.Value("last"), "Doe");
+  EXPECT_NE(first.Value("claims").find("\"iss\":\"" + mProvider.Issuer() + "\""), std::string::npos) << first.output;
+  EXPECT_EQ(first.Value("expired"), "0");
+
+  // A second process of the same user is signed in without asking, and gets the same cached token.
+  const HostRun second =
+      mSession.RunHost({"restore", "whoami", "token:api.read", "legacy-token", "sign-request"}, mServerArguments);
+  ASSERT_EQ(second.exitStatus, 0) << second.output;
+  EXPECT_EQ(second.Value("name"), "jane.doe");
+  EXPECT_EQ(second.Value("token_fingerprint"), first.Value("token_fingerprint"));
+  EXPECT_NE(second.Value("legacy_length"), "");
+
+  const HostRun third = mSession.RunHost({"logout", "expect-signed-out"}, mServerArguments);
+  EXPECT_EQ(third.exitStatus, 0) << third.output;
+  const HostRun fourth = mSession.RunHost({"expect-signed-out"}, mServerArguments);
+  EXPECT_EQ(fourth.exitStatus, 0) << fourth.output;
+
+  const HostRun heard = listener.Finish(std::chrono::seconds(30));
+  EXPECT_EQ(heard.exitStatus, 0) << heard.output;
+  EXPECT_NE(heard.output.find("event=1 signed_in subject=jane name=jane.doe"), std::string::npos) << heard.output;
+  EXPECT_NE(heard.output.find("event=2 signed_out reason=logout"), std::string::npos) << heard.output;
+  // Neither the listener's output nor the log (the plug-in's and the server's lines) holds the
+  // password or a JWT.
+  EXPECT_EQ(heard.output.find("eyJ"), std::string::npos);
+  const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
+  EXPECT_NE(log.find("QzSSOClient"), std::string::npos) << "the plug-in logged nothing";
+  EXPECT_EQ(log.find("jane-password"), std::string::npos);
+  EXPECT_EQ(log.find("eyJ"), std::string::npos);
+}
+
+TEST_F(SignInStoryTest, BrowserSignInCompletesWhenTheBrowserComesBack) {
+  BackgroundHost host(mSession.HostCommand({"login-browser", "whoami", "token:profile"}, mServerArguments));
+  const std::string address = host.WaitForLine("authorization_url=", std::chrono::seconds(20));
+  ASSERT_EQ(address.compare(0, mProvider.Issuer().size(), mProvider.Issuer()), 0) << address;
+  EXPECT_NE(address.find("code_challenge_method=S256"), std::string::npos) << address;
+
+  const qzsso_test::UserAgentResult browser = mProvider.Browser(address, "max");
+  EXPECT_TRUE(browser.ok) << browser.error << browser.body;
+
+  const HostRun run = host.Finish(std::chrono::seconds(60));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.Value("name"), "max");
+  EXPECT_EQ(run.Value("email"), "max@example.test");
+}
+
+TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
+  const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
+  BackgroundHost host(mSession.HostCommand({"login-ui", "whoami"}, mServerArguments));
+  // The plug-in says where to go and which code to enter through its log.
+  std::string address;
+  std::string code;
+  std::string tail;
+  bool prompted = false;
+  for (int attempt = 0; attempt < 200 && !prompted; ++attempt) {
+    const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile());
+    tail = log.size() > logBefore ? log.substr(logBefore) : std::string();
+    prompted = DevicePrompt(tail, address, code);
+    if (!prompted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(prompted) << tail;
+  EXPECT_EQ(address.compare(0, mProvider.Issuer().size(), mProvider.Issuer()), 0) << address;
+
+  const qzsso_test::UserAgentResult device = mProvider.Device(address, code, "jane");
+  EXPECT_TRUE(device.ok) << device.error << " at " << address << " with " << code;
+  EXPECT_EQ(device.body, "device sign-in done");
+
+  const HostRun run = host.Finish(std::chrono::seconds(60));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.Value("name"), "jane.doe");
+}
+
+TEST_F(SignInStoryTest, TokensPerScopeSetAndRefreshOnDemand) {
+  const HostRun run = mSession.RunHost(
+      {"login-password:jane:jane-password", "token:api.read", "token:profile email", "refresh:api.read"},
+      mServerArguments);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::vector<std::string> fingerprints = Values(run.output, "token_fingerprint");
+  ASSERT_EQ(fingerprints.size(), 3u) << run.output;
+  EXPECT_NE(fingerprints[0], fingerprints[1]) << "two scope sets, two tokens";
+  EXPECT_NE(fingerprints[0], fingerprints[2]) << "a forced refresh gives a new token";
+}
+
+}  // namespace
