@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include <json/value.h>
-#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/join.hpp>
-#include <boost/algorithm/string/split.hpp>
-#include <boost/algorithm/string/trim.hpp>
 
 #include "Shared/StdUtil/StdJsonText.h"
 #include "Shared/StdUtil/StdStringUtil.h"
@@ -45,13 +43,21 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 
 bool StdVersion::Parse(std::string text) {
   mComponents.clear();
-  if (text.empty()) return true;
-  boost::trim_if(text, StdStringUtil::IsAsciiSpace);
-  std::vector<std::string> pieces;
-  boost::split(pieces, text, boost::is_any_of("."), boost::token_compress_on);
-  for (std::string& piece : pieces) {
-    boost::trim_if(piece, StdStringUtil::IsAsciiSpace);
-    if (!piece.empty()) mComponents.push_back(std::move(piece));
+  // Every piece between dots is trimmed and blank pieces are dropped, so trimming the whole text
+  // first and merging runs of dots would change nothing: one pass over the text gives the same
+  // components without the intermediate list of pieces.
+  const char* position = text.data();
+  const char* const end = position + text.size();
+  while (position != end) {
+    const char* pieceEnd =
+        static_cast<const char*>(std::memchr(position, '.', static_cast<std::size_t>(end - position)));
+    if (pieceEnd == nullptr) pieceEnd = end;
+    const char* first = position;
+    const char* last = pieceEnd;
+    while (first != last && StdStringUtil::IsAsciiSpace(*first)) ++first;
+    while (last != first && StdStringUtil::IsAsciiSpace(*(last - 1))) --last;
+    if (first != last) mComponents.emplace_back(first, last);
+    position = pieceEnd == end ? end : pieceEnd + 1;
   }
   return true;
 }

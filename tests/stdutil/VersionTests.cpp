@@ -26,7 +26,7 @@ Json::Value ParseJson(const std::string& text) {
 }
 
 struct ParseCase {
-  const char* text;
+  std::string text;
   Components expected;
 };
 
@@ -43,6 +43,18 @@ TEST(StdVersionTest, ParseTrimsAndDropsEmptyComponents) {
       {"1.2b.RC1", {"1", "2b", "RC1"}},
       {"1. .2", {"1", "2"}},
       {"1 a.2", {"1 a", "2"}},
+      {"..1..", {"1"}},
+      {" . \v. \f", {}},
+      {"\v\f+1 .\t-2\t", {"+1", "-2"}},
+      {"1.\t\n\r .3", {"1", "3"}},
+      {"99999999999999999999.-0", {"99999999999999999999", "-0"}},
+      // Only ASCII whitespace is trimmed: a no-break space and a NUL are part of the component.
+      {"\xc2\xa0"
+       "1.2",
+       {"\xc2\xa0"
+        "1",
+        "2"}},
+      {std::string("1.\0.2", 5), {"1", std::string(1, '\0'), "2"}},
   };
   for (const ParseCase& row : cases) {
     StdVersion version;
