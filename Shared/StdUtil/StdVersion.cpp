@@ -39,6 +39,32 @@ bool ReadLeadingInteger(const std::string& component, std::int64_t& value) {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+// Digits alone, without a leading zero and short enough to fit in 64 bits: most components are
+// written so. Two such numbers are ordered by their lengths and then by their texts, and equal
+// numbers are equal texts, which is what reading both and falling back to the text would give.
+bool IsPlainNumber(const std::string& component) {
+  constexpr std::size_t kLongestPlain = 18;
+  const std::size_t length = component.size();
+  if (length == 0 || length > kLongestPlain || (component[0] == '0' && length > 1)) return false;
+  return std::all_of(component.begin(), component.end(), IsDigit);
+}
+
+int ComparePlainNumbers(const std::string& left, const std::string& right) {
+  if (left.size() != right.size()) return left.size() < right.size() ? -1 : 1;
+  return Sign(std::memcmp(left.data(), right.data(), left.size()));
+}
+
+int CompareComponents(const std::string& left, const std::string& right) {
+  if (IsPlainNumber(left) && IsPlainNumber(right)) return ComparePlainNumbers(left, right);
+  std::int64_t leftValue = 0;
+  std::int64_t rightValue = 0;
+  if (ReadLeadingInteger(left, leftValue) && ReadLeadingInteger(right, rightValue) && leftValue != rightValue) {
+    return leftValue < rightValue ? -1 : 1;
+  }
+  // Not both numbers, or equal numbers written differently ("01" and "1"): the text decides.
+  return Sign(strcasecmp(left.c_str(), right.c_str()));
+}
+
 }  // namespace
 
 bool StdVersion::Parse(std::string text) {
@@ -68,14 +94,8 @@ std::int32_t StdVersion::Compare(const StdVersion& other, std::int32_t count) co
   for (std::size_t position = 0; position < positions; ++position) {
     const std::string& left = position < mComponents.size() ? mComponents[position] : kMissing;
     const std::string& right = position < other.mComponents.size() ? other.mComponents[position] : kMissing;
-    std::int64_t leftValue = 0;
-    std::int64_t rightValue = 0;
-    if (ReadLeadingInteger(left, leftValue) && ReadLeadingInteger(right, rightValue) && leftValue != rightValue) {
-      return leftValue < rightValue ? -1 : 1;
-    }
-    // Not both numbers, or equal numbers written differently ("01" and "1"): the text decides.
-    const int byText = Sign(strcasecmp(left.c_str(), right.c_str()));
-    if (byText != 0) return byText;
+    const int byComponent = CompareComponents(left, right);
+    if (byComponent != 0) return byComponent;
     if (count >= 1 && position + 1 >= static_cast<std::size_t>(count)) return 0;
   }
   return 0;

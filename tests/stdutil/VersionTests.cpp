@@ -111,6 +111,14 @@ TEST(StdVersionTest, CompareNumericallyThenByText) {
       {"99999999999999999999", "9999999999999999999", -1, 1},
       {"-9223372036854775808", "9223372036854775807", -1, -1},
       {"10", "9223372036854775808", -1, -1},
+      // Plain numbers order by length before text; leading zeros, signs and long numbers do not.
+      {"123456789012345678", "99", -1, 1},
+      {"999999999999999999", "1000000000000000000", -1, -1},
+      {"0", "00", -1, -1},
+      {"010", "9", -1, 1},
+      {"+10", "9", -1, 1},
+      {"-10", "9", -1, -1},
+      {"7.3", "7.3", -1, 0},
   };
   for (const CompareCase& row : cases) {
     EXPECT_EQ(StdVersion(row.left).Compare(StdVersion(row.right), row.count), row.expected)
