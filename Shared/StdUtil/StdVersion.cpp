@@ -101,6 +101,29 @@ std::int32_t StdVersion::Compare(const StdVersion& other, std::int32_t count) co
   return 0;
 }
 
+StdVersionSortKey::StdVersionSortKey(const StdVersion& version) : mComponents(&version.mComponents) {
+  const std::size_t marked = std::min<std::size_t>(mComponents->size(), 64);
+  for (std::size_t position = 0; position < marked; ++position) {
+    if (IsPlainNumber((*mComponents)[position])) mPlainComponents |= std::uint64_t{1} << position;
+  }
+}
+
+std::int32_t StdVersionSortKey::Compare(const StdVersionSortKey& other) const {
+  const std::vector<std::string>& leftComponents = *mComponents;
+  const std::vector<std::string>& rightComponents = *other.mComponents;
+  const std::size_t positions = std::max(leftComponents.size(), rightComponents.size());
+  static const std::string kMissing;
+  for (std::size_t position = 0; position < positions; ++position) {
+    const std::string& left = position < leftComponents.size() ? leftComponents[position] : kMissing;
+    const std::string& right = position < rightComponents.size() ? rightComponents[position] : kMissing;
+    const std::uint64_t bit = position < 64 ? std::uint64_t{1} << position : 0;
+    const bool bothPlain = (mPlainComponents & bit) != 0 && (other.mPlainComponents & bit) != 0;
+    const int byComponent = bothPlain ? ComparePlainNumbers(left, right) : CompareComponents(left, right);
+    if (byComponent != 0) return byComponent;
+  }
+  return 0;
+}
+
 std::string StdVersion::ToString() const { return boost::algorithm::join(mComponents, "."); }
 
 void StdVersionRange::Initialize(const std::string& minVersion, const std::string& maxVersion,

@@ -14,6 +14,7 @@ namespace {
 using Quenthal::StdUtil::StdVersion;
 using Quenthal::StdUtil::StdVersionCompatibility;
 using Quenthal::StdUtil::StdVersionRange;
+using Quenthal::StdUtil::StdVersionSortKey;
 using Components = std::vector<std::string>;
 
 Json::Value ParseJson(const std::string& text) {
@@ -124,6 +125,48 @@ TEST(StdVersionTest, CompareNumericallyThenByText) {
     EXPECT_EQ(StdVersion(row.left).Compare(StdVersion(row.right), row.count), row.expected)
         << "'" << row.left << "' vs '" << row.right << "' count " << row.count;
   }
+}
+
+// Sorting compares prepared versions; every pair must compare as the versions themselves do,
+// also past the components a key marks and where only one side is a plain number.
+TEST(StdVersionTest, SortKeysCompareLikeTheirVersions) {
+  std::string longVersion;
+  for (int component = 0; component < 70; ++component) longVersion += std::to_string(component % 3) + ".";
+  const std::vector<StdVersion> versions{
+      StdVersion(""),
+      StdVersion("0"),
+      StdVersion("00"),
+      StdVersion("1"),
+      StdVersion("01"),
+      StdVersion("+1"),
+      StdVersion("-1"),
+      StdVersion("1a"),
+      StdVersion("1A.2"),
+      StdVersion("10"),
+      StdVersion("9.99"),
+      StdVersion("beta"),
+      StdVersion("14.101"),
+      StdVersion("14.101.0"),
+      StdVersion("14.101.1.1801"),
+      StdVersion("999999999999999999"),
+      StdVersion("1000000000000000000"),
+      StdVersion("99999999999999999999"),
+      StdVersion("9223372036854775808"),
+      StdVersion(longVersion + "1"),
+      StdVersion(longVersion + "10"),
+      StdVersion(longVersion + "9"),
+      StdVersion(longVersion + "09"),
+      StdVersion(longVersion + "x"),
+      StdVersion(longVersion),
+  };
+  for (const StdVersion& left : versions) {
+    for (const StdVersion& right : versions) {
+      EXPECT_EQ(StdVersionSortKey(left).Compare(StdVersionSortKey(right)), left.Compare(right, -1))
+          << "'" << left.ToString() << "' vs '" << right.ToString() << "'";
+    }
+  }
+  EXPECT_EQ(StdVersionSortKey(versions[20]).Compare(StdVersionSortKey(versions[21])), 1);
+  EXPECT_EQ(StdVersionSortKey(versions[22]).Compare(StdVersionSortKey(versions[21])), -1);
 }
 
 TEST(StdVersionRangeTest, InitializeOrdersExchangedBoundsAndKeepsAbsentOnes) {

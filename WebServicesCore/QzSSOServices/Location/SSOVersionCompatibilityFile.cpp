@@ -1,5 +1,7 @@
 // Locating the version compatibility files, reading one list of entries and choosing from it.
 #include <algorithm>
+#include <cstddef>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -87,6 +89,22 @@ StdVersionRange ReadRange(const Json::Value& rangeJson, std::unordered_map<std::
   const auto known = readRanges.find(key);
   if (known != readRanges.end()) return known->second;
   return readRanges.emplace(std::move(key), StdVersionRange::FromJson(rangeJson)).first->second;
+}
+
+// The order VersionGreaterThan gives, found on prepared versions and positions: a large file's
+// entries are then compared without reading each component again, and moved only once.
+void SortNewestFirst(std::vector<CompatibilityInfo>& entries) {
+  std::vector<Quenthal::StdUtil::StdVersionSortKey> keys;
+  keys.reserve(entries.size());
+  for (const CompatibilityInfo& entry : entries) keys.emplace_back(entry.version);
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](std::size_t left, std::size_t right) { return keys[left].Compare(keys[right]) > 0; });
+  std::vector<CompatibilityInfo> sorted;
+  sorted.reserve(entries.size());
+  for (const std::size_t index : order) sorted.push_back(std::move(entries[index]));
+  entries.swap(sorted);
 }
 
 }  // namespace
@@ -221,7 +239,7 @@ bool SSOPathResolver::LoadVersionCompatibilityFile(std::wstring file, std::strin
     }
   }
 
-  std::stable_sort(entries.begin(), entries.end(), VersionGreaterThan);
+  SortNewestFirst(entries);
   return appended;
 }
 
@@ -262,12 +280,13 @@ bool SSOPathResolver::GetCompatibleVersion(const std::wstring& file, std::string
       mCompatibilityVerdicts.end());
   bool chosenMarked = false;
   mCompatibilityVerdicts.reserve(mCompatibilityVerdicts.size() + entries.size());
-  for (const CompatibilityInfo& entry : entries) {
+  // The chosen entry is a copy by now: the list's texts can move into the record.
+  for (CompatibilityInfo& entry : entries) {
     CompatibilityVerdict verdict;
     verdict.file = file;
     verdict.key = key;
-    verdict.module = entry.module;
-    verdict.modulePath = entry.modulePath;
+    verdict.module = std::move(entry.module);
+    verdict.modulePath = std::move(entry.modulePath);
     verdict.version = entry.version.ToString();
     for (const StdVersionRange& range : entry.compatibleSsoServicesVersion.mCompatibleRanges) {
       verdict.range += RangeText(range);
