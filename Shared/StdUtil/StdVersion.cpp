@@ -9,7 +9,6 @@
 #include <utility>
 
 #include <json/value.h>
-#include <boost/algorithm/string/join.hpp>
 
 #include "Shared/StdUtil/StdJsonText.h"
 #include "Shared/StdUtil/StdStringUtil.h"
@@ -124,7 +123,14 @@ std::int32_t StdVersionSortKey::Compare(const StdVersionSortKey& other) const {
   return 0;
 }
 
-std::string StdVersion::ToString() const { return boost::algorithm::join(mComponents, "."); }
+std::string StdVersion::ToString() const {
+  std::string text;
+  for (std::size_t position = 0; position < mComponents.size(); ++position) {
+    if (position > 0) text += '.';
+    text += mComponents[position];
+  }
+  return text;
+}
 
 void StdVersionRange::Initialize(const std::string& minVersion, const std::string& maxVersion,
                                  const std::vector<std::string>& versions) {

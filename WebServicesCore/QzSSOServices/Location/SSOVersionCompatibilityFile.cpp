@@ -66,6 +66,14 @@ std::string RangeText(const StdVersionRange& range) {
   return text;
 }
 
+bool SameComponents(const StdVersion& left, const StdVersion& right) { return left.mComponents == right.mComponents; }
+
+bool SameRange(const StdVersionRange& left, const StdVersionRange& right) {
+  return SameComponents(left.mMinVersion, right.mMinVersion) && SameComponents(left.mMaxVersion, right.mMaxVersion) &&
+         std::equal(left.mVersions.begin(), left.mVersions.end(), right.mVersions.begin(), right.mVersions.end(),
+                    SameComponents);
+}
+
 // A text that stands for the whole content of a range object whose members are all texts, and
 // false for any other value: two such objects with equal keys read as equal ranges.
 bool RangeKey(const Json::Value& rangeJson, std::string& key) {
@@ -280,6 +288,8 @@ bool SSOPathResolver::GetCompatibleVersion(const std::wstring& file, std::string
       mCompatibilityVerdicts.end());
   bool chosenMarked = false;
   mCompatibilityVerdicts.reserve(mCompatibilityVerdicts.size() + entries.size());
+  const StdVersionRange* lastRange = nullptr;
+  std::string lastRangeText;
   // The chosen entry is a copy by now: the list's texts can move into the record.
   for (CompatibilityInfo& entry : entries) {
     CompatibilityVerdict verdict;
@@ -289,7 +299,12 @@ bool SSOPathResolver::GetCompatibleVersion(const std::wstring& file, std::string
     verdict.modulePath = std::move(entry.modulePath);
     verdict.version = entry.version.ToString();
     for (const StdVersionRange& range : entry.compatibleSsoServicesVersion.mCompatibleRanges) {
-      verdict.range += RangeText(range);
+      // Sorted entries mostly share their range with the one before.
+      if (lastRange == nullptr || !SameRange(range, *lastRange)) {
+        lastRangeText = RangeText(range);
+        lastRange = &range;
+      }
+      verdict.range += lastRangeText;
     }
     verdict.compatible = entry.compatibleSsoServicesVersion.IsCompatible(version);
     verdict.chosen = found && verdict.compatible && !chosenMarked;
