@@ -45,7 +45,10 @@ bool IsPlainNumber(const std::string& component) {
   constexpr std::size_t kLongestPlain = 18;
   const std::size_t length = component.size();
   if (length == 0 || length > kLongestPlain || (component[0] == '0' && length > 1)) return false;
-  return std::all_of(component.begin(), component.end(), IsDigit);
+  for (const char character : component) {
+    if (!IsDigit(character)) return false;
+  }
+  return true;
 }
 
 int ComparePlainNumbers(const std::string& left, const std::string& right) {
