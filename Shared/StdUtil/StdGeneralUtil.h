@@ -26,6 +26,8 @@ void Sort(std::vector<std::wstring>& list);
 // The canonical form against the current directory; the input unchanged when the path does not
 // exist or any query on the way fails. Never throws.
 std::wstring CleanPath(const std::wstring& path);
+// CleanPath on every path of a list, with one look at the working directory for all of them.
+void CleanPaths(std::vector<std::wstring>& paths);
 // The platform's canonical form of an absolute path whose every element exists: every symbolic
 // link resolved, no ".", ".." or empty element. False when it gives none; CleanPath then works
 // the path out itself.

@@ -66,7 +66,7 @@ std::int32_t ExpandVariables(std::wstring& text, const VariableCallback& callbac
 
 void ExpandPathVariables(std::vector<std::wstring>& paths, const VariableCallback& callback) {
   for (std::wstring& path : paths) ExpandVariables(path, callback);
-  for (std::wstring& path : paths) path = CleanPath(path);
+  CleanPaths(paths);
 }
 
 }  // namespace StdGeneralUtil

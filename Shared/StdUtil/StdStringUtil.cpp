@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cwchar>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <boost/algorithm/string/classification.hpp>
@@ -211,16 +213,36 @@ std::wstring Join(const std::vector<std::wstring>& items, std::wstring separator
   return JoinStrings(items, std::move(separator), quoteItemsWithSpaces, L"\"");
 }
 
+namespace {
+
+int RemoveExactDuplicates(std::vector<std::wstring>& list) {
+  // Each text up to its first NUL, as the system library sees it, viewed in the place where it
+  // is kept for good: a text that moves in short-string storage leaves no view behind.
+  std::unordered_set<std::wstring_view> kept;
+  kept.reserve(list.size());
+  std::size_t keptCount = 0;
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    if (kept.count(std::wstring_view(list[index].c_str())) != 0) continue;
+    if (keptCount != index) list[keptCount] = std::move(list[index]);
+    kept.insert(std::wstring_view(list[keptCount].c_str()));
+    ++keptCount;
+  }
+  const int removed = static_cast<int>(list.size() - keptCount);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(keptCount), list.end());
+  return removed;
+}
+
+}  // namespace
+
 int RemoveDuplicates(std::vector<std::wstring>& list, bool ignoreCase) {
+  // Search lists can be long; equal texts are found by hashing. Folding case is left to
+  // wcscasecmp, pair by pair, so that it folds exactly as the system library does.
+  if (!ignoreCase) return RemoveExactDuplicates(list);
   int removed = 0;
   for (std::size_t current = 0; current < list.size(); ++current) {
     std::size_t later = current + 1;
     while (later < list.size()) {
-      // Compared up to the first NUL, as the system library sees the texts.
-      const wchar_t* left = list[current].c_str();
-      const wchar_t* right = list[later].c_str();
-      const bool equal = ignoreCase ? wcscasecmp(left, right) == 0 : std::wcscmp(left, right) == 0;
-      if (equal) {
+      if (wcscasecmp(list[current].c_str(), list[later].c_str()) == 0) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(later));
         ++removed;
       } else {

@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include <json/value.h>
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/join.hpp>
-#include <boost/algorithm/string/split.hpp>
-#include <boost/algorithm/string/trim.hpp>
 
 #include "Shared/StdUtil/StdJsonText.h"
 #include "Shared/StdUtil/StdStringUtil.h"
@@ -41,17 +38,54 @@ bool ReadLeadingInteger(const std::string& component, std::int64_t& value) {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+// Digits alone, without a leading zero and short enough to fit in 64 bits: most components are
+// written so. Two such numbers are ordered by their lengths and then by their texts, and equal
+// numbers are equal texts, which is what reading both and falling back to the text would give.
+bool IsPlainNumber(const std::string& component) {
+  constexpr std::size_t kLongestPlain = 18;
+  const std::size_t length = component.size();
+  if (length == 0 || length > kLongestPlain || (component[0] == '0' && length > 1)) return false;
+  for (const char character : component) {
+    if (!IsDigit(character)) return false;
+  }
+  return true;
+}
+
+int ComparePlainNumbers(const std::string& left, const std::string& right) {
+  if (left.size() != right.size()) return left.size() < right.size() ? -1 : 1;
+  return Sign(std::memcmp(left.data(), right.data(), left.size()));
+}
+
+int CompareComponents(const std::string& left, const std::string& right) {
+  if (IsPlainNumber(left) && IsPlainNumber(right)) return ComparePlainNumbers(left, right);
+  std::int64_t leftValue = 0;
+  std::int64_t rightValue = 0;
+  if (ReadLeadingInteger(left, leftValue) && ReadLeadingInteger(right, rightValue) && leftValue != rightValue) {
+    return leftValue < rightValue ? -1 : 1;
+  }
+  // Not both numbers, or equal numbers written differently ("01" and "1"): the text decides.
+  return Sign(strcasecmp(left.c_str(), right.c_str()));
+}
+
 }  // namespace
 
 bool StdVersion::Parse(std::string text) {
   mComponents.clear();
-  if (text.empty()) return true;
-  boost::trim_if(text, StdStringUtil::IsAsciiSpace);
-  std::vector<std::string> pieces;
-  boost::split(pieces, text, boost::is_any_of("."), boost::token_compress_on);
-  for (std::string& piece : pieces) {
-    boost::trim_if(piece, StdStringUtil::IsAsciiSpace);
-    if (!piece.empty()) mComponents.push_back(std::move(piece));
+  // Every piece between dots is trimmed and blank pieces are dropped, so trimming the whole text
+  // first and merging runs of dots would change nothing: one pass over the text gives the same
+  // components without the intermediate list of pieces.
+  const char* position = text.data();
+  const char* const end = position + text.size();
+  while (position != end) {
+    const char* pieceEnd =
+        static_cast<const char*>(std::memchr(position, '.', static_cast<std::size_t>(end - position)));
+    if (pieceEnd == nullptr) pieceEnd = end;
+    const char* first = position;
+    const char* last = pieceEnd;
+    while (first != last && StdStringUtil::IsAsciiSpace(*first)) ++first;
+    while (last != first && StdStringUtil::IsAsciiSpace(*(last - 1))) --last;
+    if (first != last) mComponents.emplace_back(first, last);
+    position = pieceEnd == end ? end : pieceEnd + 1;
   }
   return true;
 }
@@ -62,20 +96,44 @@ std::int32_t StdVersion::Compare(const StdVersion& other, std::int32_t count) co
   for (std::size_t position = 0; position < positions; ++position) {
     const std::string& left = position < mComponents.size() ? mComponents[position] : kMissing;
     const std::string& right = position < other.mComponents.size() ? other.mComponents[position] : kMissing;
-    std::int64_t leftValue = 0;
-    std::int64_t rightValue = 0;
-    if (ReadLeadingInteger(left, leftValue) && ReadLeadingInteger(right, rightValue) && leftValue != rightValue) {
-      return leftValue < rightValue ? -1 : 1;
-    }
-    // Not both numbers, or equal numbers written differently ("01" and "1"): the text decides.
-    const int byText = Sign(strcasecmp(left.c_str(), right.c_str()));
-    if (byText != 0) return byText;
+    const int byComponent = CompareComponents(left, right);
+    if (byComponent != 0) return byComponent;
     if (count >= 1 && position + 1 >= static_cast<std::size_t>(count)) return 0;
   }
   return 0;
 }
 
-std::string StdVersion::ToString() const { return boost::algorithm::join(mComponents, "."); }
+StdVersionSortKey::StdVersionSortKey(const StdVersion& version) : mComponents(&version.mComponents) {
+  const std::size_t marked = std::min<std::size_t>(mComponents->size(), 64);
+  for (std::size_t position = 0; position < marked; ++position) {
+    if (IsPlainNumber((*mComponents)[position])) mPlainComponents |= std::uint64_t{1} << position;
+  }
+}
+
+std::int32_t StdVersionSortKey::Compare(const StdVersionSortKey& other) const {
+  const std::vector<std::string>& leftComponents = *mComponents;
+  const std::vector<std::string>& rightComponents = *other.mComponents;
+  const std::size_t positions = std::max(leftComponents.size(), rightComponents.size());
+  static const std::string kMissing;
+  for (std::size_t position = 0; position < positions; ++position) {
+    const std::string& left = position < leftComponents.size() ? leftComponents[position] : kMissing;
+    const std::string& right = position < rightComponents.size() ? rightComponents[position] : kMissing;
+    const std::uint64_t bit = position < 64 ? std::uint64_t{1} << position : 0;
+    const bool bothPlain = (mPlainComponents & bit) != 0 && (other.mPlainComponents & bit) != 0;
+    const int byComponent = bothPlain ? ComparePlainNumbers(left, right) : CompareComponents(left, right);
+    if (byComponent != 0) return byComponent;
+  }
+  return 0;
+}
+
+std::string StdVersion::ToString() const {
+  std::string text;
+  for (std::size_t position = 0; position < mComponents.size(); ++position) {
+    if (position > 0) text += '.';
+    text += mComponents[position];
+  }
+  return text;
+}
 
 void StdVersionRange::Initialize(const std::string& minVersion, const std::string& maxVersion,
                                  const std::vector<std::string>& versions) {

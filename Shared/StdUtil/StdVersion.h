@@ -28,6 +28,20 @@ class StdVersion {
   std::vector<std::string> mComponents;
 };
 
+// A version prepared for the many comparisons of a sort: which of its components are plain
+// numbers is worked out once. It refers to the version, which must outlive it unchanged.
+class StdVersionSortKey {
+ public:
+  explicit StdVersionSortKey(const StdVersion& version);
+  // What version.Compare(other's version, -1) gives.
+  std::int32_t Compare(const StdVersionSortKey& other) const;
+
+ private:
+  const std::vector<std::string>* mComponents;
+  // Bit i: component i is a plain number. Components past the mask are looked at when compared.
+  std::uint64_t mPlainComponents = 0;
+};
+
 class StdVersionRange {
  public:
   // A non-empty bound text replaces that bound; exchanged bounds are put in order.

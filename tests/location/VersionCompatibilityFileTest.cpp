@@ -1,4 +1,5 @@
 // Locating the version compatibility files, reading one list and choosing the compatible entry.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,34 @@ TEST_F(CompatibilityListTest, VerdictsRecordWhatEachChoiceSaw) {
     EXPECT_EQ(verdicts[index].range, expected[index].range);
     EXPECT_EQ(verdicts[index].compatible, expected[index].compatible);
     EXPECT_EQ(verdicts[index].chosen, expected[index].chosen);
+  }
+}
+
+// Neighbouring entries whose ranges differ in one part only each record their own range.
+TEST_F(CompatibilityListTest, VerdictsTellNeighbouringRangesApart) {
+  const struct {
+    const char* version;
+    const char* range;
+    const char* text;
+  } rows[] = {
+      {"7", R"({"minVersion": "14.101"})", "min 14.101"},
+      {"6", R"({"maxVersion": "14.101"})", "max 14.101"},
+      {"5", R"({"minVersion": "14.101", "versions": ["12"]})", "min 14.101, versions 12"},
+      {"4", R"({"minVersion": "14.101", "versions": ["12", "13"]})", "min 14.101, versions 12 13"},
+      {"3", R"({"minVersion": "14.101", "versions": ["12", "13"]})", "min 14.101, versions 12 13"},
+      {"2", R"({"minVersion": "14.101.0"})", "min 14.101.0"},
+      {"1", R"({"minVersion": "14.101"})", "min 14.101"},
+  };
+  std::string list;
+  for (const auto& row : rows) list += (list.empty() ? "" : ",") + Entry(row.version, row.range);
+  qzsso_test::WriteFile(mFile, R"({"ssoClientPlugin": [)" + list + "]}");
+  CompatibilityInfo chosen;
+  ASSERT_TRUE(mResolver.GetCompatibleVersion(W(mFile), "ssoClientPlugin", StdVersion("14.101.1.1801"), chosen));
+  const std::vector<CompatibilityVerdict>& verdicts = mResolver.mCompatibilityVerdicts;
+  ASSERT_EQ(verdicts.size(), std::size(rows));
+  for (std::size_t index = 0; index < verdicts.size(); ++index) {
+    EXPECT_EQ(verdicts[index].version, rows[index].version);
+    EXPECT_EQ(verdicts[index].range, rows[index].text) << rows[index].version;
   }
 }
 

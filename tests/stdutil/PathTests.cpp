@@ -1,5 +1,7 @@
 // Canonical paths in a real temporary tree, and the text-only path helpers.
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/filesystem/operations.hpp>
@@ -68,6 +70,62 @@ TEST_F(CleanPathTest, RelativePathIsReturnedAsGivenWhenTheWorkingDirectoryIsGone
   boost::filesystem::remove(gone);
   EXPECT_EQ(StdGeneralUtil::CleanPath(L"./x"), L"./x");
   EXPECT_EQ(StdGeneralUtil::CleanPath(L"."), L".");
+}
+
+// A list is made canonical path by path as CleanPath makes each, also where the shortcut through
+// a shared parent must not apply: a link as the last element, a missing one, a file as parent.
+TEST_F(CleanPathTest, ListsBecomeCanonicalLikeEachOfTheirPaths) {
+  qzsso_test::CurrentDirectoryScope inTree(mTree.Path());
+  qzsso_test::MakeDirs(mTree.Path("real/Other"));
+  qzsso_test::Symlink(mTree.Path("real/Other"), mTree.Path("real/Link"));
+  qzsso_test::Symlink("Dir", mTree.Path("real/Relative"));
+  qzsso_test::Symlink("missing", mTree.Path("real/Dangling"));
+  const std::wstring real = Wide(mTree.Path("real"));
+  struct Case {
+    std::wstring input;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {Wide(mTree.Path("alias/Dir")), real + L"/Dir"},
+      {Wide(mTree.Path("alias/Other")), real + L"/Other"},
+      {Wide(mTree.Path("alias/Link")), real + L"/Other"},
+      {Wide(mTree.Path("alias/Relative")), real + L"/Dir"},
+      {Wide(mTree.Path("alias/Dangling")), Wide(mTree.Path("alias/Dangling"))},
+      {Wide(mTree.Path("alias/Missing")), Wide(mTree.Path("alias/Missing"))},
+      {Wide(mTree.Path("alias/Dir/file.txt")), real + L"/Dir/file.txt"},
+      {Wide(mTree.Path("alias/Dir/file.txt/x")), Wide(mTree.Path("alias/Dir/file.txt/x"))},
+      {Wide(mTree.Path("alias/Dir/..")), real},
+      {Wide(mTree.Path("alias/Dir/.")), real + L"/Dir"},
+      {Wide(mTree.Path("alias//Dir")), real + L"/Dir"},
+      {Wide(mTree.Path("alias/Dir/")), real + L"/Dir"},
+      {Wide(mTree.Path("alias")), real},
+      {L"real/Link", real + L"/Other"},
+      {L"/", L"/"},
+      {L"/tmp/..", L"/"},
+      {L"", L""},
+      {std::wstring(1, static_cast<wchar_t>(0xD800)), std::wstring(1, static_cast<wchar_t>(0xD800))},
+      {Wide(mTree.Path("alias/Dir")) + std::wstring(1, L'\0') + L"/Missing", real + L"/Dir"},
+  };
+  std::vector<std::wstring> paths;
+  for (const Case& row : cases) paths.push_back(row.input);
+  StdGeneralUtil::CleanPaths(paths);
+  ASSERT_EQ(paths.size(), std::size(cases));
+  for (std::size_t index = 0; index < paths.size(); ++index) {
+    EXPECT_EQ(paths[index], cases[index].expected) << StdStringUtil::WcharToString(cases[index].input);
+    EXPECT_EQ(StdGeneralUtil::CleanPath(cases[index].input), cases[index].expected)
+        << StdStringUtil::WcharToString(cases[index].input);
+  }
+}
+
+TEST_F(CleanPathTest, ListIsLeftAsGivenWhenTheWorkingDirectoryIsGone) {
+  const std::string gone = mTree.Path("gone");
+  qzsso_test::MakeDirs(gone);
+  qzsso_test::CurrentDirectoryScope inGone(gone);
+  boost::filesystem::remove(gone);
+  std::vector<std::wstring> paths{L"./x", Wide(mTree.Path("alias/Dir"))};
+  const std::vector<std::wstring> given = paths;
+  StdGeneralUtil::CleanPaths(paths);
+  EXPECT_EQ(paths, given);
 }
 
 TEST(PathTextTest, ParentLastElementAndJoin) {

@@ -91,6 +91,11 @@ TEST(RemoveDuplicatesTest, KeepsTheFirstOccurrenceInOrder) {
       {{}, false, {}, 0},
       {{L"b", L"a", L"b", L"c", L"a", L"b"}, false, {L"b", L"a", L"c"}, 3},
       {{L"", L"", L"q"}, false, {L"", L"q"}, 1},
+      // Short texts and texts long enough for their own storage, moved forward past several gaps.
+      {{L"p", L"/a/long/directory/name/0", L"p", L"q", L"/a/long/directory/name/0", L"r", L"q", L"s"},
+       false,
+       {L"p", L"/a/long/directory/name/0", L"q", L"r", L"s"},
+       3},
   };
   for (const DuplicateCase& row : cases) {
     WList list = row.list;
@@ -103,6 +108,10 @@ TEST(RemoveDuplicatesTest, ComparesOnlyUpToTheFirstNul) {
   WList list{L"dir", std::wstring(L"dir\0junk", 8), L"dir2"};
   EXPECT_EQ(StdStringUtil::RemoveDuplicates(list, false), 1);
   EXPECT_EQ(list, (WList{L"dir", L"dir2"}));
+  // The first of the equal texts stays, with what follows its NUL.
+  WList junkFirst{std::wstring(L"d\0junk", 6), L"e", L"d", L"e", std::wstring(L"e\0", 2)};
+  EXPECT_EQ(StdStringUtil::RemoveDuplicates(junkFirst, false), 3);
+  EXPECT_EQ(junkFirst, (WList{std::wstring(L"d\0junk", 6), L"e"}));
 }
 
 TEST(SortTest, IgnoresCase) {

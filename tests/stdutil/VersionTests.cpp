@@ -14,6 +14,7 @@ namespace {
 using Quenthal::StdUtil::StdVersion;
 using Quenthal::StdUtil::StdVersionCompatibility;
 using Quenthal::StdUtil::StdVersionRange;
+using Quenthal::StdUtil::StdVersionSortKey;
 using Components = std::vector<std::string>;
 
 Json::Value ParseJson(const std::string& text) {
@@ -26,7 +27,7 @@ Json::Value ParseJson(const std::string& text) {
 }
 
 struct ParseCase {
-  const char* text;
+  std::string text;
   Components expected;
 };
 
@@ -43,6 +44,18 @@ TEST(StdVersionTest, ParseTrimsAndDropsEmptyComponents) {
       {"1.2b.RC1", {"1", "2b", "RC1"}},
       {"1. .2", {"1", "2"}},
       {"1 a.2", {"1 a", "2"}},
+      {"..1..", {"1"}},
+      {" . \v. \f", {}},
+      {"\v\f+1 .\t-2\t", {"+1", "-2"}},
+      {"1.\t\n\r .3", {"1", "3"}},
+      {"99999999999999999999.-0", {"99999999999999999999", "-0"}},
+      // Only ASCII whitespace is trimmed: a no-break space and a NUL are part of the component.
+      {"\xc2\xa0"
+       "1.2",
+       {"\xc2\xa0"
+        "1",
+        "2"}},
+      {std::string("1.\0.2", 5), {"1", std::string(1, '\0'), "2"}},
   };
   for (const ParseCase& row : cases) {
     StdVersion version;
@@ -99,11 +112,61 @@ TEST(StdVersionTest, CompareNumericallyThenByText) {
       {"99999999999999999999", "9999999999999999999", -1, 1},
       {"-9223372036854775808", "9223372036854775807", -1, -1},
       {"10", "9223372036854775808", -1, -1},
+      // Plain numbers order by length before text; leading zeros, signs and long numbers do not.
+      {"123456789012345678", "99", -1, 1},
+      {"999999999999999999", "1000000000000000000", -1, -1},
+      {"0", "00", -1, -1},
+      {"010", "9", -1, 1},
+      {"+10", "9", -1, 1},
+      {"-10", "9", -1, -1},
+      {"7.3", "7.3", -1, 0},
   };
   for (const CompareCase& row : cases) {
     EXPECT_EQ(StdVersion(row.left).Compare(StdVersion(row.right), row.count), row.expected)
         << "'" << row.left << "' vs '" << row.right << "' count " << row.count;
   }
+}
+
+// Sorting compares prepared versions; every pair must compare as the versions themselves do,
+// also past the components a key marks and where only one side is a plain number.
+TEST(StdVersionTest, SortKeysCompareLikeTheirVersions) {
+  std::string longVersion;
+  for (int component = 0; component < 70; ++component) longVersion += std::to_string(component % 3) + ".";
+  const std::vector<StdVersion> versions{
+      StdVersion(""),
+      StdVersion("0"),
+      StdVersion("00"),
+      StdVersion("1"),
+      StdVersion("01"),
+      StdVersion("+1"),
+      StdVersion("-1"),
+      StdVersion("1a"),
+      StdVersion("1A.2"),
+      StdVersion("10"),
+      StdVersion("9.99"),
+      StdVersion("beta"),
+      StdVersion("14.101"),
+      StdVersion("14.101.0"),
+      StdVersion("14.101.1.1801"),
+      StdVersion("999999999999999999"),
+      StdVersion("1000000000000000000"),
+      StdVersion("99999999999999999999"),
+      StdVersion("9223372036854775808"),
+      StdVersion(longVersion + "1"),
+      StdVersion(longVersion + "10"),
+      StdVersion(longVersion + "9"),
+      StdVersion(longVersion + "09"),
+      StdVersion(longVersion + "x"),
+      StdVersion(longVersion),
+  };
+  for (const StdVersion& left : versions) {
+    for (const StdVersion& right : versions) {
+      EXPECT_EQ(StdVersionSortKey(left).Compare(StdVersionSortKey(right)), left.Compare(right, -1))
+          << "'" << left.ToString() << "' vs '" << right.ToString() << "'";
+    }
+  }
+  EXPECT_EQ(StdVersionSortKey(versions[20]).Compare(StdVersionSortKey(versions[21])), 1);
+  EXPECT_EQ(StdVersionSortKey(versions[22]).Compare(StdVersionSortKey(versions[21])), -1);
 }
 
 TEST(StdVersionRangeTest, InitializeOrdersExchangedBoundsAndKeepsAbsentOnes) {

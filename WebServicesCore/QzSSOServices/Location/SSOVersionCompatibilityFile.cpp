@@ -1,5 +1,7 @@
 // Locating the version compatibility files, reading one list of entries and choosing from it.
 #include <algorithm>
+#include <cstddef>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -64,6 +66,14 @@ std::string RangeText(const StdVersionRange& range) {
   return text;
 }
 
+bool SameComponents(const StdVersion& left, const StdVersion& right) { return left.mComponents == right.mComponents; }
+
+bool SameRange(const StdVersionRange& left, const StdVersionRange& right) {
+  return SameComponents(left.mMinVersion, right.mMinVersion) && SameComponents(left.mMaxVersion, right.mMaxVersion) &&
+         std::equal(left.mVersions.begin(), left.mVersions.end(), right.mVersions.begin(), right.mVersions.end(),
+                    SameComponents);
+}
+
 // A text that stands for the whole content of a range object whose members are all texts, and
 // false for any other value: two such objects with equal keys read as equal ranges.
 bool RangeKey(const Json::Value& rangeJson, std::string& key) {
@@ -87,6 +97,22 @@ StdVersionRange ReadRange(const Json::Value& rangeJson, std::unordered_map<std::
   const auto known = readRanges.find(key);
   if (known != readRanges.end()) return known->second;
   return readRanges.emplace(std::move(key), StdVersionRange::FromJson(rangeJson)).first->second;
+}
+
+// The order VersionGreaterThan gives, found on prepared versions and positions: a large file's
+// entries are then compared without reading each component again, and moved only once.
+void SortNewestFirst(std::vector<CompatibilityInfo>& entries) {
+  std::vector<Quenthal::StdUtil::StdVersionSortKey> keys;
+  keys.reserve(entries.size());
+  for (const CompatibilityInfo& entry : entries) keys.emplace_back(entry.version);
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](std::size_t left, std::size_t right) { return keys[left].Compare(keys[right]) > 0; });
+  std::vector<CompatibilityInfo> sorted;
+  sorted.reserve(entries.size());
+  for (const std::size_t index : order) sorted.push_back(std::move(entries[index]));
+  entries.swap(sorted);
 }
 
 }  // namespace
@@ -221,7 +247,7 @@ bool SSOPathResolver::LoadVersionCompatibilityFile(std::wstring file, std::strin
     }
   }
 
-  std::stable_sort(entries.begin(), entries.end(), VersionGreaterThan);
+  SortNewestFirst(entries);
   return appended;
 }
 
@@ -262,15 +288,23 @@ bool SSOPathResolver::GetCompatibleVersion(const std::wstring& file, std::string
       mCompatibilityVerdicts.end());
   bool chosenMarked = false;
   mCompatibilityVerdicts.reserve(mCompatibilityVerdicts.size() + entries.size());
-  for (const CompatibilityInfo& entry : entries) {
+  const StdVersionRange* lastRange = nullptr;
+  std::string lastRangeText;
+  // The chosen entry is a copy by now: the list's texts can move into the record.
+  for (CompatibilityInfo& entry : entries) {
     CompatibilityVerdict verdict;
     verdict.file = file;
     verdict.key = key;
-    verdict.module = entry.module;
-    verdict.modulePath = entry.modulePath;
+    verdict.module = std::move(entry.module);
+    verdict.modulePath = std::move(entry.modulePath);
     verdict.version = entry.version.ToString();
     for (const StdVersionRange& range : entry.compatibleSsoServicesVersion.mCompatibleRanges) {
-      verdict.range += RangeText(range);
+      // Sorted entries mostly share their range with the one before.
+      if (lastRange == nullptr || !SameRange(range, *lastRange)) {
+        lastRangeText = RangeText(range);
+        lastRange = &range;
+      }
+      verdict.range += lastRangeText;
     }
     verdict.compatible = entry.compatibleSsoServicesVersion.IsCompatible(version);
     verdict.chosen = found && verdict.compatible && !chosenMarked;
