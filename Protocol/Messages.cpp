@@ -31,6 +31,20 @@ std::string WrongKind(const char* name, const char* kind) {
   return std::string("The argument \"") + name + "\" must be " + kind + ".";
 }
 
+// An argument of the JSON kind T, which the message calls kind.
+template <typename T>
+std::optional<T> Argument(const Json::Value& body, const char* name, const char* kind, std::string& error) {
+  const Json::Value& value = body[name];
+  if (value.isNull()) {
+    return std::nullopt;
+  }
+  if (!value.is<T>()) {
+    error = WrongKind(name, kind);
+    return std::nullopt;
+  }
+  return value.as<T>();
+}
+
 }  // namespace
 
 std::optional<Json::Value> ParseObjectLine(std::string_view line) {
@@ -129,39 +143,15 @@ std::string ToLine(const Json::Value& message) {
 }
 
 std::optional<std::string> TextArgument(const Json::Value& body, const char* name, std::string& error) {
-  const Json::Value& value = body[name];
-  if (value.isNull()) {
-    return std::nullopt;
-  }
-  if (!value.isString()) {
-    error = WrongKind(name, "a text");
-    return std::nullopt;
-  }
-  return value.asString();
+  return Argument<std::string>(body, name, "a text", error);
 }
 
 std::optional<std::int64_t> IntegerArgument(const Json::Value& body, const char* name, std::string& error) {
-  const Json::Value& value = body[name];
-  if (value.isNull()) {
-    return std::nullopt;
-  }
-  if (!value.isInt64()) {
-    error = WrongKind(name, "an integer");
-    return std::nullopt;
-  }
-  return value.asInt64();
+  return Argument<Json::Int64>(body, name, "an integer", error);
 }
 
 std::optional<bool> BoolArgument(const Json::Value& body, const char* name, std::string& error) {
-  const Json::Value& value = body[name];
-  if (value.isNull()) {
-    return std::nullopt;
-  }
-  if (!value.isBool()) {
-    error = WrongKind(name, "true or false");
-    return std::nullopt;
-  }
-  return value.asBool();
+  return Argument<bool>(body, name, "true or false", error);
 }
 
 }  // namespace QzSSO::Protocol

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -99,13 +100,17 @@ std::int64_t Account::ExpiryOf(const Json::Value& status, const std::string& sco
   return TokenExpiry(status, granted.empty() ? scope : granted);
 }
 
+Reply Account::CallWithDefaultScope(const char* operation, Json::Value arguments) {
+  const std::string scope = DefaultScope();
+  if (!scope.empty()) arguments["scope"] = scope;
+  return ServerLink::Instance().Call(operation, std::move(arguments), kProviderRequestTimeout);
+}
+
 Reply Account::PasswordLogin(const std::string& user, const std::string& password) {
   Json::Value arguments(Json::objectValue);
   arguments["username"] = user;
   arguments["password"] = password;
-  const std::string scope = DefaultScope();
-  if (!scope.empty()) arguments["scope"] = scope;
-  return ServerLink::Instance().Call("login_password", arguments, kProviderRequestTimeout);
+  return CallWithDefaultScope("login_password", std::move(arguments));
 }
 
 Reply Account::BeginBrowserLogin(PendingLogin& login) {
@@ -120,9 +125,7 @@ Reply Account::BeginBrowserLogin(PendingLogin& login) {
   }
   Json::Value arguments(Json::objectValue);
   arguments["flow"] = "browser";
-  const std::string scope = DefaultScope();
-  if (!scope.empty()) arguments["scope"] = scope;
-  Reply reply = ServerLink::Instance().Call("login_begin", arguments, kProviderRequestTimeout);
+  Reply reply = CallWithDefaultScope("login_begin", std::move(arguments));
   if (!reply.ok) return reply;
   PendingLogin started;
   started.id = reply.answer.get("login_id", "").asString();
@@ -143,9 +146,7 @@ Reply Account::BeginBrowserLogin(PendingLogin& login) {
 Reply Account::BeginDeviceLogin() {
   Json::Value arguments(Json::objectValue);
   arguments["flow"] = "device";
-  const std::string scope = DefaultScope();
-  if (!scope.empty()) arguments["scope"] = scope;
-  Reply reply = ServerLink::Instance().Call("login_begin", arguments, kProviderRequestTimeout);
+  Reply reply = CallWithDefaultScope("login_begin", std::move(arguments));
   if (!reply.ok) return reply;
   std::lock_guard<std::mutex> lock(mMutex);
   mPending.id = reply.answer.get("login_id", "").asString();

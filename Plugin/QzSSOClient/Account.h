@@ -82,6 +82,8 @@ class Account {
  private:
   Account() = default;
   Reply WaitFor(const std::string& loginId, Milliseconds timeout);
+  // A sign-in operation of the server, asked for the default scopes where there are any.
+  Reply CallWithDefaultScope(const char* operation, Json::Value arguments);
 
   std::mutex mMutex;
   PendingLogin mPending;

@@ -37,6 +37,22 @@ LoginErrorEx ToLoginErrorEx(const Reply& reply) {
   return kLoginErrorExServer;
 }
 
+// Starts a browser sign-in and copies its address out whole; the error is one of the library's
+// two kinds, as the caller's operation has it.
+template <typename Error>
+int BeginBrowserLogin(wchar_t* buffer, int capacity, Error& error, int& detail, Error (*toError)(const Reply&),
+                      Error none) {
+  QzSSOClient::PendingLogin login;
+  const Reply reply = Account::Instance().BeginBrowserLogin(login);
+  detail = QzSSOClient::FailureFromReply(reply);
+  if (!reply.ok) {
+    error = toError(reply);
+    return 0;
+  }
+  error = none;
+  return CopyWhole(FromUtf8(login.address), buffer, capacity);
+}
+
 class Client : public Quenthal::SSOServices::ISSOClient {
  public:
   const WebServicesConfiguration& GetConfiguration() const override { return mConfiguration; }
@@ -143,15 +159,7 @@ class Client : public Quenthal::SSOServices::ISSOClient {
     return InitiateLogin(buffer, capacity, error, detail);
   }
   int InitiateLogin(wchar_t* buffer, int capacity, LoginError& error, int& detail) override {
-    QzSSOClient::PendingLogin login;
-    const Reply reply = Account::Instance().BeginBrowserLogin(login);
-    detail = QzSSOClient::FailureFromReply(reply);
-    if (!reply.ok) {
-      error = ToLoginError(reply);
-      return 0;
-    }
-    error = kLoginErrorNone;
-    return CopyWhole(FromUtf8(login.address), buffer, capacity);
+    return BeginBrowserLogin(buffer, capacity, error, detail, &ToLoginError, kLoginErrorNone);
   }
   int InitiateLogin(const wchar_t* /*request*/, int /*requestLength*/, wchar_t* buffer, int capacity, LoginError& error,
                     int& detail) override {
@@ -220,15 +228,7 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   bool HasEvent() const override { return QzSSOClient::EventPump::Instance().HasEvent(); }
   int InitiateLogin(const wchar_t* /*request*/, wchar_t* buffer, int capacity, LoginErrorEx& error,
                     int& detail) override {
-    QzSSOClient::PendingLogin login;
-    const Reply reply = Account::Instance().BeginBrowserLogin(login);
-    detail = QzSSOClient::FailureFromReply(reply);
-    if (!reply.ok) {
-      error = ToLoginErrorEx(reply);
-      return 0;
-    }
-    error = kLoginErrorExNone;
-    return CopyWhole(FromUtf8(login.address), buffer, capacity);
+    return BeginBrowserLogin(buffer, capacity, error, detail, &ToLoginErrorEx, kLoginErrorExNone);
   }
 
   int EnableOAuth2(const char* tokenSpecJson) override {

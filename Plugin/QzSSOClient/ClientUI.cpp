@@ -1,17 +1,13 @@
 // The plug-in's sign-in user interface: the user's browser, or the device flow without a display.
-#include <algorithm>
-#include <mutex>
-#include <vector>
-
 #include "Account.h"
 #include "Browser.h"
 #include "ClientPlugin.h"
 #include "ClientText.h"
+#include "ClientUIBase.h"
 #include "PluginLog.h"
 
 namespace {
 
-using Quenthal::WebServicesUI::IWebServicesUIObserver;
 using QzSSOClient::Account;
 using QzSSOClient::Reply;
 
@@ -44,18 +40,8 @@ std::wstring Describe(const Reply& reply) {
   return QzSSOClient::FromUtf8(reply.error + (reply.message.empty() ? "" : ": " + reply.message));
 }
 
-class ClientUI : public Quenthal::SSOServices::ISSOClientUI {
+class ClientUI : public QzSSOPluginCommon::ClientUIBase {
  public:
-  void Reserved2() override {}
-  void Reserved3() override {}
-  long GetHostApplicationWindow() override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mWindow;
-  }
-  void SetHostApplicationWindow(long window) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mWindow = window;
-  }
   int Login() override { return QzSSOClient::Succeeded(InteractiveLogin().ok); }
   // The provider asks for the user itself; the name cannot be handed on to it.
   int Login(const wchar_t* /*userName*/) override { return Login(); }
@@ -63,7 +49,6 @@ class ClientUI : public Quenthal::SSOServices::ISSOClientUI {
   int Login(const wchar_t* userName, const wchar_t* password, bool /*remember*/) override {
     return QzSSOClient::Succeeded(PasswordLogin(userName, password).ok);
   }
-  void Reserved9() override {}
   bool IsLoginInProgress() const override { return Account::Instance().HasPendingLogin(); }
   // Signs out at the provider; with a display, the provider's end-session page ends the
   // browser's session there too.
@@ -74,19 +59,6 @@ class ClientUI : public Quenthal::SSOServices::ISSOClientUI {
     return QzSSOClient::Succeeded(reply.ok);
   }
   int ShowAccountSettings() override { return 0; }
-  void Reserved13() override {}
-  void AddObserver(IWebServicesUIObserver* observer) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (observer != nullptr && std::find(mObservers.begin(), mObservers.end(), observer) == mObservers.end()) {
-      mObservers.push_back(observer);
-    }
-  }
-  void RemoveObserver(IWebServicesUIObserver* observer) override {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mObservers.erase(std::remove(mObservers.begin(), mObservers.end(), observer), mObservers.end());
-  }
-  void Reserved16() override {}
-  void Reserved17() override {}
   // As the three-argument sign-in; result says "signed in" or the reason, never the password.
   int Login(const wchar_t* userName, const wchar_t* password, bool /*remember*/, bool /*silent*/,
             std::wstring& result) override {
@@ -106,10 +78,6 @@ class ClientUI : public Quenthal::SSOServices::ISSOClientUI {
     }
     return Account::Instance().PasswordLogin(QzSSOClient::Narrow(userName), QzSSOClient::Narrow(password));
   }
-
-  std::mutex mMutex;
-  long mWindow = 0;
-  std::vector<IWebServicesUIObserver*> mObservers;
 };
 
 }  // namespace

@@ -1,24 +1,16 @@
 // The plug-in's server manager: the server application the library found, started on demand and
 // found again by its socket, never by the process list.
 #include <algorithm>
-#include <cstring>
 
 #include "ClientPlugin.h"
+#include "NameCopy.h"
 #include "ServerLink.h"
 
 namespace {
 
 using QzSSOClient::Milliseconds;
 using QzSSOClient::ServerLink;
-
-// The truncating copy of a narrow name: a null buffer or a capacity below 1 gives the length.
-int CopyName(const std::string& name, char* buffer, int capacity) {
-  if (buffer == nullptr || capacity < 1) return static_cast<int>(name.size());
-  const std::size_t stored = std::min(name.size(), static_cast<std::size_t>(capacity - 1));
-  std::memcpy(buffer, name.data(), stored);
-  buffer[stored] = '\0';
-  return static_cast<int>(stored);
-}
+using QzSSOPluginCommon::CopyName;
 
 Milliseconds Timeout(std::int64_t milliseconds) { return Milliseconds(std::max<std::int64_t>(0, milliseconds)); }
 

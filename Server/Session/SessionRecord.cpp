@@ -6,21 +6,14 @@ namespace {
 
 constexpr int kFormat = 1;
 
-bool ReadText(const Json::Value& object, const char* name, std::string& target) {
+// Reads the member of the JSON kind T into target; false, target unchanged, when it is not one.
+template <typename T>
+bool Read(const Json::Value& object, const char* name, T& target) {
   const Json::Value& value = object[name];
-  if (!value.isString()) {
+  if (!value.is<T>()) {
     return false;
   }
-  target = value.asString();
-  return true;
-}
-
-bool ReadTime(const Json::Value& object, const char* name, std::int64_t& target) {
-  const Json::Value& value = object[name];
-  if (!value.isInt64()) {
-    return false;
-  }
-  target = value.asInt64();
+  target = value.as<T>();
   return true;
 }
 
@@ -52,18 +45,18 @@ Json::Value SessionToJson(const SessionRecord& record) {
 std::optional<SessionRecord> SessionFromJson(const Json::Value& value) {
   SessionRecord record;
   if (!value.isObject() || !value["format"].isInt() || value["format"].asInt() != kFormat ||
-      !ReadText(value, "issuer", record.issuer) || !ReadText(value, "client_id", record.clientId) ||
-      !ReadText(value, "refresh_token", record.refreshToken) || !ReadText(value, "id_token", record.idToken) ||
-      !value["claims"].isObject() || !ReadTime(value, "login_time", record.loginTime) || !value["tokens"].isArray()) {
+      !Read(value, "issuer", record.issuer) || !Read(value, "client_id", record.clientId) ||
+      !Read(value, "refresh_token", record.refreshToken) || !Read(value, "id_token", record.idToken) ||
+      !value["claims"].isObject() || !Read(value, "login_time", record.loginTime) || !value["tokens"].isArray()) {
     return std::nullopt;
   }
   record.claims = value["claims"];
   for (const Json::Value& entry : value["tokens"]) {
     std::string scope;
     HeldToken token;
-    if (!entry.isObject() || !ReadText(entry, "scope", scope) || !ReadText(entry, "access_token", token.accessToken) ||
-        !ReadText(entry, "token_type", token.tokenType) || !ReadText(entry, "granted_scope", token.grantedScope) ||
-        !ReadTime(entry, "expires_at", token.expiresAt)) {
+    if (!entry.isObject() || !Read(entry, "scope", scope) || !Read(entry, "access_token", token.accessToken) ||
+        !Read(entry, "token_type", token.tokenType) || !Read(entry, "granted_scope", token.grantedScope) ||
+        !Read(entry, "expires_at", token.expiresAt)) {
       return std::nullopt;
     }
     record.tokens[scope] = token;

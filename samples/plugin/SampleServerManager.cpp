@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "NameCopy.h"
 #include "SamplePlugin.h"
 #include "SampleSession.h"
 
@@ -22,18 +23,11 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using QzSSOPluginCommon::CopyName;
 
 // The first line the sample server writes once it serves; anything else means it failed.
 constexpr const char* kReadyLine = "ready";
 constexpr std::chrono::milliseconds kPollInterval(10);
-
-int CopyName(const std::string& name, char* buffer, int capacity) {
-  if (buffer == nullptr || capacity < 1) return static_cast<int>(name.size());
-  const std::size_t stored = std::min(name.size(), static_cast<std::size_t>(capacity - 1));
-  std::memcpy(buffer, name.data(), stored);
-  buffer[stored] = '\0';
-  return static_cast<int>(stored);
-}
 
 // Reads the child's first line from the pipe until the deadline; "" on timeout or end of file.
 std::string ReadFirstLine(int fd, Clock::time_point deadline) {

@@ -33,17 +33,27 @@ std::string CheckUserName(const WebServicesManager& manager) {
   return "GetUserName gave " + std::to_string(answer);
 }
 
-TEST(FacadeThreadsTest, CallsDuringTheLoadGetTheNeutralValueOrThePluginsAnswer) {
-  qzsso_test::FacadeInstallation installation(kPlugin);
-  Recorder* recorder = qzsso_test::RecorderOf(kPlugin, true);
-  ASSERT_NE(nullptr, recorder);
-  recorder->Clear();
+// A recording plug-in installed for each case, its record cleared, scripted with the user name
+// that CheckUserName expects.
+class FacadeThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mRecorder = qzsso_test::RecorderOf(kPlugin, true);
+    ASSERT_NE(nullptr, mRecorder);
+    mRecorder->Clear();
+    mRecorder->SetResult("ISSOClient", 10, "17");
+    mRecorder->SetOutArgument("ISSOClient", 10, 0, "Ann");
+  }
+
+  qzsso_test::FacadeInstallation mInstallation{kPlugin};
+  Recorder* mRecorder = nullptr;
+};
+
+TEST_F(FacadeThreadsTest, CallsDuringTheLoadGetTheNeutralValueOrThePluginsAnswer) {
   // A slow entry point keeps the load in progress while the other threads arrive.
-  recorder->SetDelayMilliseconds("GetSSOClientFactory", 0, 200);
-  recorder->SetResult("ISSOClient", 10, "17");
-  recorder->SetOutArgument("ISSOClient", 10, 0, "Ann");
-  recorder->SetResult("ISSOClient", 25, "true");
-  recorder->SetResult("ISSOClientUI", 8, "23");
+  mRecorder->SetDelayMilliseconds("GetSSOClientFactory", 0, 200);
+  mRecorder->SetResult("ISSOClient", 25, "true");
+  mRecorder->SetResult("ISSOClientUI", 8, "23");
 
   constexpr int kThreads = 12;
   constexpr int kCallsPerThread = 20;
@@ -89,21 +99,14 @@ TEST(FacadeThreadsTest, CallsDuringTheLoadGetTheNeutralValueOrThePluginsAnswer) 
     EXPECT_EQ("", result.get());
   }
   // One load for all of them: the other threads waited for it or came after it.
-  EXPECT_EQ(1, qzsso_test::EntryPointCalls(*recorder));
-  recorder->Clear();
+  EXPECT_EQ(1, qzsso_test::EntryPointCalls(*mRecorder));
+  mRecorder->Clear();
 }
 
 // The process-wide manager dropped again and again while other threads call: each call reaches a
 // manager (the current one, or a new one that loads the same installation again) and gets the
 // plug-in's answer, and no call uses a manager after it has gone (the sanitizer build sees that).
-TEST(FacadeThreadsTest, CallsRacingUninitializeAlwaysReachALiveManager) {
-  qzsso_test::FacadeInstallation installation(kPlugin);
-  Recorder* recorder = qzsso_test::RecorderOf(kPlugin, true);
-  ASSERT_NE(nullptr, recorder);
-  recorder->Clear();
-  recorder->SetResult("ISSOClient", 10, "17");
-  recorder->SetOutArgument("ISSOClient", 10, 0, "Ann");
-
+TEST_F(FacadeThreadsTest, CallsRacingUninitializeAlwaysReachALiveManager) {
   constexpr int kCallers = 4;
   constexpr int kCallsPerCaller = 2000;
   constexpr int kMaxUninitializes = 300;
@@ -137,8 +140,8 @@ TEST(FacadeThreadsTest, CallsRacingUninitializeAlwaysReachALiveManager) {
   }
   ASSERT_EQ(std::future_status::ready, uninitializer.wait_for(std::chrono::seconds(60)));
   // The race took place: managers were dropped while the calls went on, and new ones loaded.
-  EXPECT_GT(qzsso_test::EntryPointCalls(*recorder), 1);
-  recorder->Clear();
+  EXPECT_GT(qzsso_test::EntryPointCalls(*mRecorder), 1);
+  mRecorder->Clear();
 }
 
 // A logger that drops the process-wide manager from inside the load sequence, when the load
@@ -156,13 +159,7 @@ class UninitializingLogger : public qzsso_test::QuietLogger {
 
 // The load goes on with the manager it started with, which goes only after the call; the call
 // still gets the plug-in's answer, and the next call loads afresh into a new manager.
-TEST(FacadeThreadsTest, UninitializeFromInsideTheLoadLeavesTheRunningCallItsManager) {
-  qzsso_test::FacadeInstallation installation(kPlugin);
-  Recorder* recorder = qzsso_test::RecorderOf(kPlugin, true);
-  ASSERT_NE(nullptr, recorder);
-  recorder->Clear();
-  recorder->SetResult("ISSOClient", 10, "17");
-  recorder->SetOutArgument("ISSOClient", 10, 0, "Ann");
+TEST_F(FacadeThreadsTest, UninitializeFromInsideTheLoadLeavesTheRunningCallItsManager) {
   const std::shared_ptr<Quenthal::Log::ILogger> previousLogger = _logger;
   const auto logger = std::make_shared<UninitializingLogger>();
   _logger = logger;
@@ -171,10 +168,10 @@ TEST(FacadeThreadsTest, UninitializeFromInsideTheLoadLeavesTheRunningCallItsMana
   EXPECT_EQ("", CheckUserName(manager));
   EXPECT_TRUE(logger->mUninitialized);
   EXPECT_EQ("", CheckUserName(manager));
-  EXPECT_EQ(2, qzsso_test::EntryPointCalls(*recorder));
+  EXPECT_EQ(2, qzsso_test::EntryPointCalls(*mRecorder));
 
   _logger = previousLogger;
-  recorder->Clear();
+  mRecorder->Clear();
 }
 
 }  // namespace

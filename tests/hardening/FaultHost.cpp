@@ -31,6 +31,7 @@
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManager.h"
 #include "support/QuietLogger.h"
+#include "support/ReportField.h"
 
 namespace {
 
@@ -53,22 +54,7 @@ class Report {
     mFile << line << "\n";
     mFile.flush();
   }
-  void Value(const std::string& key, const std::wstring& value) { Line(key + " " + Field(value)); }
-
-  // UTF-8, with line feeds and backslashes escaped so that a field stays on its line.
-  static std::string Field(const std::wstring& text) {
-    std::string escaped;
-    for (char byte : StdStringUtil::WcharToString(text)) {
-      if (byte == '\n') {
-        escaped += "\\n";
-      } else if (byte == '\\') {
-        escaped += "\\\\";
-      } else {
-        escaped += byte;
-      }
-    }
-    return escaped;
-  }
+  void Value(const std::string& key, const std::wstring& value) { Line(key + " " + qzsso_test::ReportField(value)); }
 
  private:
   std::mutex mMutex;
@@ -79,7 +65,7 @@ class ReportingLogger : public qzsso_test::QuietLogger {
  public:
   explicit ReportingLogger(Report& report) : mReport(report) {}
   void Log(const wchar_t* message, Quenthal::Log::LogLevel level) override {
-    mReport.Line("message 1 " + std::to_string(level) + " " + Report::Field(message));
+    mReport.Line("message 1 " + std::to_string(level) + " " + qzsso_test::ReportField(message));
   }
 
  private:

@@ -236,6 +236,12 @@ std::vector<Expected> LoaderRefusesModule(const FaultTree& tree) {
 
 std::string LoopError() { return boost::system::error_code(ELOOP, boost::system::system_category()).message(); }
 
+// A link loop is reported first, by the query that meets it at the path the message shows.
+std::vector<Expected> AfterLoopError(bool loop, const std::string& shownPath, std::vector<Expected> expected) {
+  if (loop) expected.insert(expected.begin(), {2, "Failed to query " + shownPath + ". Error: " + LoopError()});
+  return expected;
+}
+
 // One row per kind of entry in place of each of the four files.
 std::vector<FaultCase> SpecialFileCases() {
   std::vector<FaultCase> cases;
@@ -263,12 +269,7 @@ std::vector<FaultCase> SpecialFileCases() {
     const bool loop = kind == Kind::kLinkLoop;
     cases.push_back(
         {std::string("Config") + KindName(kind), [kind](FaultTree& tree) { Replace(tree.Config(), kind); },
-         [loop](const FaultTree& tree) {
-           std::vector<Expected> expected = ConfigNotFound(tree);
-           if (loop)
-             expected.insert(expected.begin(), {2, "Failed to query " + tree.Config() + ". Error: " + LoopError()});
-           return expected;
-         },
+         [loop](const FaultTree& tree) { return AfterLoopError(loop, tree.Config(), ConfigNotFound(tree)); },
          [](const FaultTree&) {
            return std::vector<std::pair<std::string, std::string>>{{"get", "module empty"},
                                                                    {"configfile", "SSOClient.config"}};
@@ -276,26 +277,15 @@ std::vector<FaultCase> SpecialFileCases() {
     cases.push_back({std::string("Compatibility") + KindName(kind),
                      [kind](FaultTree& tree) { Replace(tree.Compatibility(), kind); },
                      [loop](const FaultTree& tree) {
-                       std::vector<Expected> expected = CompatibilityNotFound(tree);
-                       if (loop) {
-                         expected.insert(expected.begin(),
-                                         {2, "Failed to query " + tree.Compatibility() + ". Error: " + LoopError()});
-                       }
-                       return expected;
+                       return AfterLoopError(loop, tree.Compatibility(), CompatibilityNotFound(tree));
                      },
                      ModuleEmpty});
     cases.push_back({std::string("InfoPlist") + KindName(kind),
                      [kind](FaultTree& tree) { Replace(tree.InfoPlist(), kind); }, ExecutableUnknown, ModuleEmpty});
-    cases.push_back({std::string("Module") + KindName(kind), [kind](FaultTree& tree) { Replace(tree.Plugin(), kind); },
-                     [loop](const FaultTree& tree) {
-                       std::vector<Expected> expected = ModuleNotFound(tree);
-                       if (loop) {
-                         expected.insert(expected.begin(),
-                                         {2, "Failed to query " + tree.ShownPlugin() + ". Error: " + LoopError()});
-                       }
-                       return expected;
-                     },
-                     ModuleEmpty});
+    cases.push_back(
+        {std::string("Module") + KindName(kind), [kind](FaultTree& tree) { Replace(tree.Plugin(), kind); },
+         [loop](const FaultTree& tree) { return AfterLoopError(loop, tree.ShownPlugin(), ModuleNotFound(tree)); },
+         ModuleEmpty});
   }
   return cases;
 }

@@ -28,6 +28,7 @@
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManager.h"
 #include "plugins/TestPluginRecord.h"
+#include "support/ReportField.h"
 
 namespace {
 
@@ -37,20 +38,7 @@ namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
 
 std::wstring Wide(const std::string& text) { return StdStringUtil::Utf8ToWString(text); }
 
-// One report field: UTF-8, with line feeds and backslashes escaped so that a field stays on its line.
-std::string Field(const std::wstring& text) {
-  std::string escaped;
-  for (char byte : StdStringUtil::WcharToString(text)) {
-    if (byte == '\n') {
-      escaped += "\\n";
-    } else if (byte == '\\') {
-      escaped += "\\\\";
-    } else {
-      escaped += byte;
-    }
-  }
-  return escaped;
-}
+using qzsso_test::ReportField;
 
 bool Ask(const std::string& which) {
   const auto manager = SSOClientManager::GetInstance();
@@ -77,12 +65,12 @@ void ReportRecords(std::ofstream& report, const std::string& pluginPath) {
   qzsso_test::TestPluginRecord& record = *accessor();
   std::lock_guard<std::mutex> lock(record.mutex);
   for (const auto& message : record.messages) {
-    report << "message " << message.loggerId << " " << message.level << " " << Field(message.text) << "\n";
+    report << "message " << message.loggerId << " " << message.level << " " << ReportField(message.text) << "\n";
   }
   for (const auto& call : record.calls) report << "call " << call << "\n";
-  for (const auto& name : record.loggerModuleNames) report << "loggername " << Field(name) << "\n";
-  report << "appbundle " << Field(record.appBundlePath) << "\n";
-  report << "executable " << Field(record.executablePath) << "\n";
+  for (const auto& name : record.loggerModuleNames) report << "loggername " << ReportField(name) << "\n";
+  report << "appbundle " << ReportField(record.appBundlePath) << "\n";
+  report << "executable " << ReportField(record.executablePath) << "\n";
   report << "processname " << record.processName << "\n";
   report << "servername " << record.serverName << "\n";
 }
@@ -190,7 +178,7 @@ int main(int argc, char** argv) {
     } else if (step == "queue") {
       std::lock_guard<std::recursive_mutex> lock(SSOClientManager::mInstanceMutex);
       for (const auto& entry : SSOClientManager::mLogs) {
-        report << "queued " << entry.second << " " << Field(entry.first) << "\n";
+        report << "queued " << entry.second << " " << ReportField(entry.first) << "\n";
       }
       report << "dropped " << SSOClientManager::mDroppedLogCount << "\n";
     } else if (step == "records") {

@@ -1,0 +1,32 @@
+// The bookkeeping of a plug-in's UI part: the host's window, the UI observers and the slots the
+// library never calls. A plug-in derives from it and says only how it signs in and out.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include <QzSSOServices/ISSOClientUI.h>
+
+namespace QzSSOPluginCommon {
+
+class ClientUIBase : public Quenthal::SSOServices::ISSOClientUI {
+ public:
+  void Reserved2() override {}
+  void Reserved3() override {}
+  long GetHostApplicationWindow() override;
+  void SetHostApplicationWindow(long window) override;
+  void Reserved9() override {}
+  void Reserved13() override {}
+  // An observer is kept once however often it is added.
+  void AddObserver(Quenthal::WebServicesUI::IWebServicesUIObserver* observer) override;
+  void RemoveObserver(Quenthal::WebServicesUI::IWebServicesUIObserver* observer) override;
+  void Reserved16() override {}
+  void Reserved17() override {}
+
+ private:
+  std::mutex mMutex;
+  long mWindow = 0;
+  std::vector<Quenthal::WebServicesUI::IWebServicesUIObserver*> mObservers;
+};
+
+}  // namespace QzSSOPluginCommon

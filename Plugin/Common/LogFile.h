@@ -1,0 +1,42 @@
+// A plug-in's log: lines in the file that SSOClientPrivate::GetLogFile names, and the loggers the
+// library writes through.
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <QzSSOServices/ILogger.h>
+
+namespace QzSSOPluginCommon {
+
+// One line each: time, level, source and message. The file is named by the library that loaded
+// the plug-in, asked once, and opened on the first line with its folder; a log that cannot be
+// written drops its lines rather than disturb the caller. Never write a secret: the file is one
+// that other users' tools may read.
+class LogFile {
+ public:
+  void Write(Quenthal::Log::LogLevel level, const std::string& source, const std::string& message);
+  // The file's path in UTF-8; "" when the library names none.
+  std::string Path();
+
+ private:
+  void Resolve();
+  bool Open();
+
+  std::mutex mMutex;
+  std::string mPath;
+  bool mResolved = false;
+  std::ofstream mFile;
+  bool mOpenFailed = false;
+};
+
+// Where one logger's lines go: the level, the logger's module name and the message, in UTF-8.
+using LogSink = std::function<void(Quenthal::Log::LogLevel, const std::string&, const std::string&)>;
+
+// A factory whose each new logger sends its lines to the sink that makeSink gives it.
+std::shared_ptr<Quenthal::Log::ILoggerFactory> MakeLoggerFactory(std::function<LogSink()> makeSink);
+
+}  // namespace QzSSOPluginCommon
