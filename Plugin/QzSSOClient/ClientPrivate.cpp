@@ -5,9 +5,8 @@
 
 #include <mutex>
 
-#include <json/writer.h>
-
 #include "Account.h"
+#include "ClientJson.h"
 #include "ClientPlugin.h"
 #include "ClientText.h"
 #include "EventPump.h"
@@ -114,10 +113,7 @@ class ClientPrivate : public Quenthal::SSOServices::ISSOClientPrivate {
     } else {
       state["provider"]["error"] = provider.error + (provider.message.empty() ? "" : ": " + provider.message);
     }
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, state);
+    return QzSSOClient::CompactJson(state);
   }
 
  private:
