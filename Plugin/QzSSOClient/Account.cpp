@@ -199,7 +199,15 @@ Reply Account::Logout() {
     std::lock_guard<std::mutex> lock(mMutex);
     mPending = PendingLogin();
   }
-  return ServerLink::Instance().Call("logout", Json::Value(Json::objectValue), kProviderRequestTimeout);
+  Reply reply = ServerLink::Instance().Call("logout", Json::Value(Json::objectValue), kProviderRequestTimeout);
+  if (reply.ok && reply.answer.get("revoked", false).asBool()) {
+    LogInfo("Signed out; the provider revoked the session's tokens");
+  } else if (reply.ok) {
+    // The local sign-out happened; the provider may still honour the tokens until they expire.
+    LogWarning("Signed out here, but the provider did not revoke the session's tokens: " +
+               reply.answer.get("revocation_error", "unknown").asString());
+  }
+  return reply;
 }
 
 void Account::SetDefaultSpec(const char* tokenSpecJson) {

@@ -30,9 +30,10 @@ class ProviderTest : public ::testing::Test {
   }
 
   // A client of the test provider, read from a provider.json as the server reads it.
+  // extraMembers: more provider.json members, as JSON text ("\"proxy\": \"...\"").
   OidcClient& Client(const std::string& clientId = "qzsso-test", ClientOptions options = {},
-                     const std::string& scopes = "openid profile email") {
-    const std::string file = mProvider->WriteProviderJson(mDir.string(), clientId, scopes);
+                     const std::string& scopes = "openid profile email", const std::string& extraMembers = {}) {
+    const std::string file = mProvider->WriteProviderJson(mDir.string(), clientId, scopes, extraMembers);
     ProviderConfigLocations locations;
     locations.explicitFile = file;
     Result<ProviderConfig> config = LoadProviderConfig(locations);
