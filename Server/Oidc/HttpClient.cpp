@@ -101,9 +101,35 @@ std::string CertificateRefusal(CURL* curl, const std::string& where, const char*
 
 }  // namespace
 
+// Idle handles keep their connections (and TLS sessions) open, so that the next request on the
+// same provider reuses them instead of a new handshake. One handle serves one request at a time.
+constexpr std::size_t kMaxIdleHandles = 4;
+
 struct HttpClient::Imp {
   Certificates trusted;
   std::string trustError;  // set when ca_file cannot be used: every request then fails with it
+
+  std::mutex idleMutex;
+  std::vector<std::unique_ptr<CURL, EasyDeleter>> idle;
+
+  std::unique_ptr<CURL, EasyDeleter> Take() {
+    {
+      std::lock_guard<std::mutex> lock(idleMutex);
+      if (!idle.empty()) {
+        std::unique_ptr<CURL, EasyDeleter> handle = std::move(idle.back());
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return std::unique_ptr<CURL, EasyDeleter>(curl_easy_init());
+  }
+
+  // Options go, connections stay.
+  void GiveBack(std::unique_ptr<CURL, EasyDeleter> handle) {
+    curl_easy_reset(handle.get());
+    std::lock_guard<std::mutex> lock(idleMutex);
+    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(handle));
+  }
 };
 
 HttpClient::HttpClient(std::chrono::milliseconds timeout) : HttpClient(HttpSettings{timeout, {}, {}, {}, {}}) {}
@@ -136,7 +162,7 @@ Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::stri
                                          const std::vector<std::string>& headers) const {
   const std::string where = UrlForMessages(url);
   if (!mImp->trustError.empty()) return MakeError("provider_unavailable", mImp->trustError);
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> handle = mImp->Take();
   if (!handle) return MakeError("internal", "Cannot create an HTTP request.");
   std::unique_ptr<curl_slist, ListDeleter> headerList;
   for (const std::string& header : headers) {
@@ -147,6 +173,12 @@ Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::stri
   }
   Body body;
   char detail[CURL_ERROR_SIZE] = {};
+  // Back to the idle ones on every way out, before the buffers it points to go.
+  struct Return {
+    Imp& imp;
+    std::unique_ptr<CURL, EasyDeleter>& handle;
+    ~Return() { imp.GiveBack(std::move(handle)); }
+  } giveBack{*mImp, handle};
   const long timeoutMs = static_cast<long>(mSettings.timeout.count());
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

@@ -29,7 +29,8 @@ struct HttpSettings {
   std::string proxyPassword;
 };
 
-// Thread-safe: one client serves several threads at once. Errors: "timeout" when the provider did
+// Thread-safe: one client serves several threads at once, and keeps connections to the provider
+// alive between requests. Errors: "timeout" when the provider did
 // not answer within the timeout, "provider_unavailable" when it cannot be reached, its certificate
 // is refused or the answer is too large; the message names the address without its query, never a
 // body or a credential.
