@@ -117,13 +117,13 @@ TEST_F(ServerProviderStoriesTest, AScopeNotGrantedIsNamedAndASignInThatAsksGetsI
     ASSERT_EQ(SignIn()["ok"], true);
     const std::string wider = "openid profile email api.read";
     const Json::Value refused = Call("token", Args({{"scope", wider}}));
-    EXPECT_EQ(refused["ok"], false) << refused;
-    EXPECT_EQ(refused["error"], "insufficient_scope") << refused;
+    EXPECT_EQ(refused["ok"], false) << refused["scope"];
+    EXPECT_EQ(refused["error"], "insufficient_scope") << refused["message"];
     EXPECT_EQ(refused["missing_scopes"], [] {
       Json::Value list(Json::arrayValue);
       list.append("api.read");
       return list;
-    }()) << refused;
+    }()) << refused["message"];
     EXPECT_FALSE(refused.isMember("access_token"));
     for (const Json::Value& held : Call("status")["tokens"]) {
       EXPECT_NE(held["scope"], "api.read email openid profile") << "a token is held for scopes it lacks";
