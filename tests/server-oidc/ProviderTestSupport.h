@@ -48,6 +48,13 @@ class ProviderTest : public ::testing::Test {
     return signIn.Ok() ? signIn.Value() : SignIn{};
   }
 
+  // Signs in, has the provider forget every refresh token, and refreshes.
+  Result<TokenSet> RefreshAfterTheGrantIsDropped(OidcClient& client) {
+    const SignIn signIn = PasswordSignIn(client);
+    mProvider->Control("revoke-refresh-tokens");
+    return client.Refresh(signIn.tokens.refreshToken, {});
+  }
+
   std::unique_ptr<qzsso_test::OidcProvider> mProvider;
   boost::filesystem::path mDir;
   std::vector<std::unique_ptr<OidcClient>> mClients;

@@ -62,10 +62,7 @@ TEST_F(GrantsLeftOutOfDiscovery, AGrantListThatIsNotOneIsRefusedWithTheFile) {
 }
 
 TEST_F(EmptyRefreshErrors, ARefusalWithoutABodyIsARefusedRefreshToken) {
-  OidcClient& client = Client();
-  const SignIn signIn = PasswordSignIn(client);
-  mProvider->Control("revoke-refresh-tokens");
-  const Result<TokenSet> refreshed = client.Refresh(signIn.tokens.refreshToken, {});
+  const Result<TokenSet> refreshed = RefreshAfterTheGrantIsDropped(Client());
   ASSERT_FALSE(refreshed.Ok());
   EXPECT_EQ(refreshed.Err().code, "invalid_grant") << refreshed.Err().message;
 }

@@ -17,14 +17,6 @@ namespace {
 
 using std::chrono::seconds;
 
-Json::Value Args(std::initializer_list<std::pair<const char*, Json::Value>> members) {
-  Json::Value arguments(Json::objectValue);
-  for (const auto& [name, value] : members) {
-    arguments[name] = value;
-  }
-  return arguments;
-}
-
 // Sets or removes one environment variable of this process (and so of the servers it starts) for
 // the scope.
 class ScopedEnvironment {
