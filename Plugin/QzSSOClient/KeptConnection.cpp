@@ -25,6 +25,7 @@ constexpr std::chrono::milliseconds kReconnectDelay(500);
 constexpr std::chrono::seconds kDefaultFreezeTimeout(10);
 constexpr std::int64_t kDefaultMinValidity = 60;
 constexpr std::chrono::seconds kPingAfterQuiet(1);
+constexpr std::chrono::seconds kServerEndWait(2);
 
 std::string RequestLine(std::int64_t id, const std::string& op, const Json::Value& arguments) {
   Json::Value request = QzSSO::Protocol::MakeRequest(Json::Value(static_cast<Json::Int64>(id)), op);
@@ -162,7 +163,7 @@ Exchange KeptConnection::Request(const std::string& op, const Json::Value& argum
   mWaiting[id] = waiter;
   const Clock::time_point sentAt = Clock::now();
   while (!waiter->done) {
-    const Clock::time_point wakeAt = WatchForFreezeLocked(sentAt, deadline);
+    const Clock::time_point wakeAt = WatchForFreezeLocked(lock, sentAt, deadline);
     if (waiter->done) break;
     if (Clock::now() >= deadline) {
       mWaiting.erase(id);
@@ -175,7 +176,8 @@ Exchange KeptConnection::Request(const std::string& op, const Json::Value& argum
   return std::move(waiter->exchange);
 }
 
-Clock::time_point KeptConnection::WatchForFreezeLocked(Clock::time_point sentAt, Clock::time_point deadline) {
+Clock::time_point KeptConnection::WatchForFreezeLocked(std::unique_lock<std::mutex>& lock, Clock::time_point sentAt,
+                                                       Clock::time_point deadline) {
   if (mFreezeTimeout.count() <= 0 || mFd < 0 || mBroken) return deadline;
   const Clock::time_point now = Clock::now();
   const auto timeout = std::chrono::duration_cast<Clock::duration>(mFreezeTimeout);
@@ -187,7 +189,12 @@ Clock::time_point KeptConnection::WatchForFreezeLocked(Clock::time_point sentAt,
       const std::int64_t process = mPeerProcess;
       LogWarning("The SSO server (process " + std::to_string(process) + ") has not answered for " +
                  std::to_string(mFreezeTimeout.count()) + " s; ending it");
-      if (process > 0) kill(static_cast<pid_t>(process), SIGKILL);
+      // Until the server is gone its socket still takes connections, and the next request would
+      // find it instead of starting a new one; its end closes this connection.
+      if (process > 0 && kill(static_cast<pid_t>(process), SIGKILL) == 0) {
+        const int fd = mFd;
+        mChanged.wait_for(lock, kServerEndWait, [&] { return mFd != fd || mBroken; });
+      }
       BreakLocked(Outcome::kTimeout, "the server did not answer and was ended");
       return deadline;
     }

@@ -97,7 +97,8 @@ class KeptConnection {
   void ReadAvailableLocked(int fd);
   void HandleLineLocked(const std::string& line);
   // Sends a `ping` or ends a frozen server while a request waits; the time of the next check.
-  Clock::time_point WatchForFreezeLocked(Clock::time_point sentAt, Clock::time_point deadline);
+  Clock::time_point WatchForFreezeLocked(std::unique_lock<std::mutex>& lock, Clock::time_point sentAt,
+                                         Clock::time_point deadline);
   void Run();
 
   const std::function<std::string()> mSocketPath;
