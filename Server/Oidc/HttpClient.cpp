@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Server/Oidc/Base64Url.h"
+#include "Shared/StdUtil/StdFileTrust.h"
 
 namespace QzSSO::Oidc {
 
@@ -136,7 +137,15 @@ HttpClient::HttpClient(std::chrono::milliseconds timeout) : HttpClient(HttpSetti
 
 HttpClient::HttpClient(HttpSettings settings) : mSettings(std::move(settings)), mImp(std::make_unique<Imp>()) {
   InitialiseCurlOnce();
-  if (!mSettings.caFile.empty()) mImp->trusted = ReadCertificates(mSettings.caFile, mImp->trustError);
+  if (mSettings.caFile.empty()) return;
+  // A CA that somebody else could have put there would let them stand in for the provider.
+  namespace FileTrust = Quenthal::StdUtil::StdFileTrust;
+  const FileTrust::Verdict verdict = FileTrust::CheckFile(mSettings.caFile);
+  if (!verdict.trusted && !verdict.absent) {
+    mImp->trustError = FileTrust::RefusalMessage(mSettings.caFile, verdict.reason);
+    return;
+  }
+  mImp->trusted = ReadCertificates(mSettings.caFile, mImp->trustError);
 }
 
 HttpClient::~HttpClient() = default;

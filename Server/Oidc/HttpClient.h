@@ -19,7 +19,8 @@ struct HttpResponse {
 // How the provider is reached, from provider.json.
 struct HttpSettings {
   std::chrono::milliseconds timeout{10000};
-  // PEM certificates trusted in addition to the system's store; empty for the system's alone.
+  // PEM certificates trusted in addition to the system's store; empty for the system's alone. A
+  // file that others could have written is refused: every request then fails, naming it.
   std::string caFile;
   // A proxy for every request, no_proxy notwithstanding; empty: libcurl's usual environment
   // variables (https_proxy, http_proxy, no_proxy) decide.

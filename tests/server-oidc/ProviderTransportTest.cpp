@@ -1,5 +1,7 @@
 // How the provider is reached: https with a private CA trusted through ca_file, certificates that
 // are refused and why, a CONNECT proxy from provider.json, and connections kept alive.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "oidc/ConnectProxyFixture.h"
@@ -54,6 +56,9 @@ TEST_F(HttpsProvider, RefusedCertificatesAndCaFilesSayWhy) {
   qzsso_test::TestCertificateAuthority otherCa("Another Test CA");
   const std::string notPem = (mDir / "not-a-certificate.pem").string();
   std::ofstream(notPem) << "just text\n";
+  const std::string openToOthers = (mDir / "open-ca.pem").string();
+  std::ofstream(openToOthers) << std::ifstream(mProvider->CaFile()).rdbuf();
+  ::chmod(openToOthers.c_str(), 0666);
   struct Row {
     const char* name;
     std::string members;
@@ -63,6 +68,7 @@ TEST_F(HttpsProvider, RefusedCertificatesAndCaFilesSayWhy) {
       {"the system's store alone", "", {"is not trusted", "\"ca_file\""}},
       {"another CA", Member("ca_file", otherCa.CertificateFile()), {"is not trusted", "\"ca_file\""}},
       {"a file without certificates", Member("ca_file", notPem), {"not-a-certificate.pem", "holds no PEM certificate"}},
+      {"a CA file others may write", Member("ca_file", openToOthers), {"Refusing to use " + openToOthers}},
       {"a missing file", Member("ca_file", "missing-ca.pem"), {(mDir / "missing-ca.pem").string(), "cannot be read"}},
   };
   for (const Row& row : rows) {
