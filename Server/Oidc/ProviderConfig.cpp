@@ -60,8 +60,8 @@ Result<ProviderConfig> LoadProviderConfig(const ProviderConfigLocations& locatio
   }
   for (const std::string& candidate : candidates) {
     if (!IsRegularFile(candidate)) continue;
-    const bool machineWide = locations.explicitFile.empty() && !locations.systemConfigDir.empty() &&
-                             candidate == locations.systemConfigDir + "/" + kFileName;
+    const bool machineWide =
+        !locations.systemConfigDir.empty() && candidate == locations.systemConfigDir + "/" + kFileName;
     std::ifstream in(candidate, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
