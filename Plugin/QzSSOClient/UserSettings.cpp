@@ -15,6 +15,7 @@
 #include <json/writer.h>
 
 #include "PluginLog.h"
+#include "Shared/StdUtil/StdFileTrust.h"
 
 namespace QzSSOClient {
 
@@ -59,17 +60,22 @@ Json::Value LoadUserSettings() {
   const std::string path = UserSettingsPath();
   Json::Value settings(Json::objectValue);
   if (path.empty()) return settings;
+  const Quenthal::StdUtil::StdFileTrust::Verdict trust = Quenthal::StdUtil::StdFileTrust::CheckFile(path);
+  if (!trust.trusted) {
+    if (!trust.absent) {
+      LogWarning(Quenthal::StdUtil::StdFileTrust::RefusalMessage(path, trust.reason));
+    }
+    return settings;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    if (errno != ENOENT) LogWarning("The settings file " + path + " cannot be opened; it is not used.");
+    LogWarning("The settings file " + path + " cannot be opened; it is not used.");
     return settings;
   }
   struct stat info {};
   std::string text;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0 ||
-      static_cast<std::size_t>(info.st_size) > kMaxSettingsBytes) {
-    LogWarning("The settings file " + path +
-               " is not a regular file of this user closed to others, or too large; it is not used.");
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > kMaxSettingsBytes) {
+    LogWarning("The settings file " + path + " is not a regular file, or larger than 1 MiB; it is not used.");
     ::close(fd);
     return settings;
   }

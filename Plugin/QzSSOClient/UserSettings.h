@@ -12,8 +12,8 @@ namespace QzSSOClient {
 std::string UserSettingsPath();
 
 // The settings as one JSON object; an empty object when the file is missing, unreadable, not a
-// JSON object, or not trustworthy (not a regular file of this user closed to others: a warning
-// goes to the log and the file is left alone).
+// JSON object, or not trustworthy (see StdFileTrust::CheckFile: the refusal goes to the log and
+// the file is left alone).
 Json::Value LoadUserSettings();
 
 // Replaces the file atomically (a private temporary file beside it, synced, then renamed over

@@ -83,8 +83,10 @@ int RunServer(const ServerOptions& options) {
   // Kept in memory only: they end with the server, and a host sets them again.
   const auto proxyCredentials = std::make_shared<Oidc::ProxyCredentials>();
   {
-    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(
-        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory()));
+    Oidc::ProviderConfigLocations locations =
+        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory());
+    locations.onRefused = [](const std::string& message) { LogLine(message); };
+    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(locations);
     if (config) {
       LogLine("Using the provider configuration " + config.Value().sourceFile + " (issuer " + config.Value().issuer +
               ").");

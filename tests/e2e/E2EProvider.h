@@ -16,6 +16,8 @@ class TestProvider {
 
   const std::string& Issuer() const { return mProvider.Issuer(); }
   void Stop() { mProvider.Stop(); }
+  // An action of the provider's control endpoint, e.g. "revoke-refresh-tokens".
+  Json::Value Control(const std::string& action) const { return mProvider.Control(action); }
 
   // A provider.json for the server; its path.
   std::string WriteConfig(const std::string& scopes = "openid profile email api.read") const {
@@ -33,7 +35,7 @@ class TestProvider {
 
   // The provider's own discovery document, fetched directly.
   Json::Value Discovery() const { return GetJson(Issuer() + "/.well-known/openid-configuration"); }
-  Json::Value Control(const std::string& action, const Json::Value& body = Json::Value(Json::objectValue)) const {
+  Json::Value Control(const std::string& action, const Json::Value& body) const {
     return mProvider.Control(action, body);
   }
 
