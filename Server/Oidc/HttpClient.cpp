@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "Server/Oidc/Base64Url.h"
 #include "Shared/StdUtil/StdFileTrust.h"
@@ -133,7 +135,8 @@ struct HttpClient::Imp {
   }
 };
 
-HttpClient::HttpClient(std::chrono::milliseconds timeout) : HttpClient(HttpSettings{timeout, {}, {}, {}, {}}) {}
+HttpClient::HttpClient(std::chrono::milliseconds timeout, std::shared_ptr<const ProxyCredentials> proxyCredentials)
+    : HttpClient(HttpSettings{timeout, {}, {}, std::move(proxyCredentials)}) {}
 
 HttpClient::HttpClient(HttpSettings settings) : mSettings(std::move(settings)), mImp(std::make_unique<Imp>()) {
   InitialiseCurlOnce();
@@ -211,9 +214,15 @@ Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::stri
     curl_easy_setopt(curl, CURLOPT_PROXY, mSettings.proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "");  // the configured proxy is meant for this very provider
   }
-  if (!mSettings.proxyUser.empty()) {
-    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, mSettings.proxyUser.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, mSettings.proxyPassword.c_str());
+  std::optional<ProxyCredential> proxyCredential;
+  if (mSettings.proxyCredentials && !mSettings.proxyCredentials->Empty()) {
+    const std::optional<std::pair<std::string, int>> proxy =
+        mSettings.proxy.empty() ? EnvironmentProxyFor(url) : ProxyHostPort(mSettings.proxy);
+    if (proxy) proxyCredential = mSettings.proxyCredentials->Find(proxy->first, proxy->second);
+  }
+  if (proxyCredential) {
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyCredential->user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyCredential->password.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
   }
   if (postBody != nullptr) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Server/Oidc/ProxyCredentials.h"
 #include "Server/Oidc/Result.h"
 #include "Server/Oidc/Url.h"
 
@@ -16,7 +17,7 @@ struct HttpResponse {
   std::string body;
 };
 
-// How the provider is reached, from provider.json.
+// How the provider is reached, from provider.json and the session.
 struct HttpSettings {
   std::chrono::milliseconds timeout{10000};
   // PEM certificates trusted in addition to the system's store; empty for the system's alone. A
@@ -25,19 +26,20 @@ struct HttpSettings {
   // A proxy for every request, no_proxy notwithstanding; empty: libcurl's usual environment
   // variables (https_proxy, http_proxy, no_proxy) decide.
   std::string proxy;
-  // Credentials for the proxy; sent only when proxyUser is not empty.
-  std::string proxyUser;
-  std::string proxyPassword;
+  // Credentials for the proxy in use (the configured one, else the environment's), by its host and
+  // port; none when null.
+  std::shared_ptr<const ProxyCredentials> proxyCredentials;
 };
 
 // Thread-safe: one client serves several threads at once, and keeps connections to the provider
-// alive between requests. Errors: "timeout" when the provider did
-// not answer within the timeout, "provider_unavailable" when it cannot be reached, its certificate
-// is refused or the answer is too large; the message names the address without its query, never a
-// body or a credential.
+// alive between requests. Errors: "timeout" when the provider did not answer within the timeout,
+// "provider_unavailable" when it cannot be reached, its certificate is refused or the answer is too
+// large; the message names the address without its query, never a body or a credential. A proxy
+// that has credentials gets them (HTTP Basic or whatever the proxy asks for that libcurl offers).
 class HttpClient {
  public:
-  explicit HttpClient(std::chrono::milliseconds timeout);
+  explicit HttpClient(std::chrono::milliseconds timeout,
+                      std::shared_ptr<const ProxyCredentials> proxyCredentials = nullptr);
   explicit HttpClient(HttpSettings settings);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;

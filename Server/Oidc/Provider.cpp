@@ -18,7 +18,7 @@ std::int64_t UnixNow() {
 Provider::Provider(ProviderConfig config, ClientOptions options)
     : mConfig(std::move(config)),
       mOptions(options),
-      mHttp(HttpSettings{options.httpTimeout, mConfig.caFile, mConfig.proxy, {}, {}}) {}
+      mHttp(HttpSettings{options.httpTimeout, mConfig.caFile, mConfig.proxy, options.proxyCredentials}) {}
 
 Result<ProviderMetadata> Provider::Metadata() {
   {

@@ -1,4 +1,4 @@
-// Starts the tests' CONNECT proxy (tests/oidc/proxy.mjs) on a free loopback port and asks it how
+// Starts the tests' CONNECT proxy (tests/oidc/connect-proxy.mjs) on a free loopback port and asks it how
 // many tunnels it carried.
 #pragma once
 
@@ -13,8 +13,8 @@ namespace qzsso_test {
 class ConnectProxy {
  public:
   ConnectProxy() {
-    mChild = std::make_unique<detail::Child>(std::vector<std::string>{std::string(QZSSO_TEST_OIDC_DIR) + "/proxy.mjs"},
-                                             "/dev/null");
+    mChild = std::make_unique<detail::Child>(
+        std::vector<std::string>{std::string(QZSSO_TEST_OIDC_DIR) + "/connect-proxy.mjs"}, "/dev/null");
     mAddress = mChild->ReadLine(std::chrono::seconds(20));
     if (mAddress.rfind("http://127.0.0.1:", 0) != 0) throw std::runtime_error("the test proxy did not start");
   }

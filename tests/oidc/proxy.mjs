@@ -1,51 +1,63 @@
-// A small HTTP CONNECT proxy on 127.0.0.1 for the tests: it carries TLS tunnels to loopback ports
-// only and counts them.
+// A forward HTTP proxy for the tests, on 127.0.0.1 only, that asks for HTTP Basic credentials.
 //
-//   node proxy.mjs
+//   node proxy.mjs --user U --password P
 //
-// The first line on stdout is the proxy's address (http://127.0.0.1:N). A plain GET /tunnels to the
-// proxy itself answers {"tunnels": n, "targets": ["127.0.0.1:port", ...]}. At most 64 tunnels, each
-// closed after 30 s without traffic.
+// The first line on stdout is the port. Requests with an absolute address and the right
+// Proxy-Authorization are passed on to loopback hosts only; any other gets 407. A request for
+// /stats made to the proxy itself answers {"forwarded": n, "refused": n}.
 import * as http from 'node:http';
-import * as net from 'node:net';
+import { parseArgs } from 'node:util';
 
-const MAX_TUNNELS = 64;
-const IDLE_MS = 30000;
-const targets = [];
-
-const proxy = http.createServer((req, res) => {
-  res.setHeader('Content-Type', 'application/json');
-  if (req.method === 'GET' && req.url === '/tunnels') {
-    res.end(JSON.stringify({ tunnels: targets.length, targets }));
-  } else {
-    res.statusCode = 405;
-    res.end(JSON.stringify({ error: 'only CONNECT is carried' }));
-  }
+const { values: args } = parseArgs({
+  options: { user: { type: 'string' }, password: { type: 'string' } },
 });
+const expected = `Basic ${Buffer.from(`${args.user}:${args.password}`).toString('base64')}`;
+const stats = { forwarded: 0, refused: 0 };
 
-proxy.on('connect', (req, client, head) => {
-  const [host, port] = req.url.split(':');
-  if (host !== '127.0.0.1' || !/^[0-9]+$/.test(port ?? '') || targets.length >= MAX_TUNNELS) {
-    client.end('HTTP/1.1 403 Forbidden\r\n\r\n');
+const server = http.createServer((req, res) => {
+  if (req.url === '/stats') {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(stats));
     return;
   }
-  targets.push(req.url);
-  const upstream = net.connect(Number(port), host, () => {
-    client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
-    if (head.length > 0) upstream.write(head);
-    upstream.pipe(client);
-    client.pipe(upstream);
-  });
-  for (const socket of [client, upstream]) {
-    socket.setTimeout(IDLE_MS, () => socket.destroy());
-    socket.on('error', () => { client.destroy(); upstream.destroy(); });
-    socket.on('close', () => { client.destroy(); upstream.destroy(); });
+  let target;
+  try {
+    target = new URL(req.url);
+  } catch {
+    res.writeHead(400);
+    res.end();
+    return;
   }
+  if (req.headers['proxy-authorization'] !== expected) {
+    stats.refused += 1;
+    res.writeHead(407, { 'Proxy-Authenticate': 'Basic realm="qzsso-test"', 'Content-Length': '0' });
+    res.end();
+    return;
+  }
+  if (target.protocol !== 'http:' || !['127.0.0.1', 'localhost'].includes(target.hostname)) {
+    res.writeHead(403);
+    res.end();
+    return;
+  }
+  stats.forwarded += 1;
+  const headers = { ...req.headers };
+  delete headers['proxy-authorization'];
+  delete headers['proxy-connection'];
+  const upstream = http.request(
+    { host: target.hostname, port: target.port, path: target.pathname + target.search, method: req.method, headers },
+    (answer) => {
+      res.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(res);
+    },
+  );
+  upstream.on('error', () => {
+    res.writeHead(502);
+    res.end();
+  });
+  req.pipe(upstream);
 });
 
-await new Promise((resolve, reject) => {
-  proxy.once('error', reject);
-  proxy.listen(0, '127.0.0.1', resolve);
+server.listen(0, '127.0.0.1', () => {
+  process.stdout.write(`${server.address().port}\n`);
 });
-process.stdout.write(`http://127.0.0.1:${proxy.address().port}\n`);
-process.on('SIGTERM', () => { proxy.close(); process.exit(0); });
+process.on('SIGTERM', () => server.close(() => process.exit(0)));
