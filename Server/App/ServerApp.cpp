@@ -89,6 +89,7 @@ int RunServer(const ServerOptions& options) {
       Oidc::ClientOptions clientOptions;
       clientOptions.httpTimeout = options.httpTimeout;
       clientOptions.loginTimeout = options.loginTimeout;
+      clientOptions.log = [](const std::string& message) { LogLine(message); };
       client = std::make_unique<Oidc::OidcClient>(std::move(config).Value(), clientOptions);
     } else {
       configError = config.Err().message;

@@ -7,6 +7,7 @@
 
 #include "Server/Oidc/JsonText.h"
 #include "Server/Oidc/OidcClient.h"
+#include "Server/Oidc/RedirectListener.h"
 
 namespace QzSSO::Oidc {
 
@@ -77,7 +78,7 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   if (!root) return Invalid(sourceFile, "it is not a JSON object.");
   ProviderConfig config;
   config.sourceFile = sourceFile;
-  for (const char* name : {"issuer", "client_id", "client_secret", "audience"}) {
+  for (const char* name : {"issuer", "client_id", "client_secret", "audience", "redirect_uri"}) {
     if (root->isMember(name) && !(*root)[name].isString()) {
       return Invalid(sourceFile, std::string("\"") + name + "\" must be a string.");
     }
@@ -88,6 +89,14 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   config.audience = StringMember(*root, "audience");
   if (config.issuer.empty()) return Invalid(sourceFile, "\"issuer\" is missing.");
   if (config.clientId.empty()) return Invalid(sourceFile, "\"client_id\" is missing.");
+  config.redirectUri = StringMember(*root, "redirect_uri");
+  if (root->isMember("redirect_uri")) {
+    LoopbackRedirect redirect;
+    std::string why;
+    if (!ParseLoopbackRedirect(config.redirectUri, redirect, why)) {
+      return Invalid(sourceFile, "\"redirect_uri\" " + why + ".");
+    }
+  }
 
   config.scopes.push_back("openid");
   const Json::Value& scopes = (*root)["scopes"];
