@@ -26,7 +26,8 @@ class ClientUIBase : public Quenthal::SSOServices::ISSOClientUI {
   void Reserved17() override {}
 
  protected:
-  // Calls every observer on the calling thread, outside the lock (an observer may remove itself).
+  // Tells every UI observer, on the calling thread; the list is copied first, so that an observer
+  // may remove itself from within its call.
   void NotifyObservers(std::int32_t event, const std::wstring& details);
 
  private:

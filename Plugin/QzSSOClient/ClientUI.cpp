@@ -5,13 +5,12 @@
 #include "ClientText.h"
 #include "ClientUIBase.h"
 #include "PluginLog.h"
+#include "Urls.h"
 
 namespace {
 
 using QzSSOClient::Account;
 using QzSSOClient::Reply;
-
-constexpr std::int32_t kUIEventBrowserFailed = 4;
 
 // The device flow, whose code and address go to the person.
 Reply DeviceLogin() {
@@ -26,6 +25,22 @@ Reply DeviceLogin() {
   return account.WaitForLogin();
 }
 
+// The UI events of a sign-in: 1 when it starts, 2 when it ends, 4 when the browser cannot be
+// started.
+constexpr std::int32_t kLoginStarted = 1;
+constexpr std::int32_t kLoginEnded = 2;
+constexpr std::int32_t kUIEventBrowserFailed = 4;
+
+std::wstring LoginEnded(const Reply& reply) {
+  const std::string& error = reply.error;
+  const char* result = reply.ok                                           ? "signed_in"
+                       : error == "timeout" || error == "expired"         ? "timeout"
+                       : error == "cancelled" || error == "unknown_login" ? "cancelled"
+                                                                          : "failed";
+  return QzSSOClient::FromUtf8(std::string("login_ended result=") + result +
+                               " reason=" + (reply.ok ? std::string("none") : error));
+}
+
 std::wstring Describe(const Reply& reply) {
   if (reply.ok) return L"signed in";
   return QzSSOClient::FromUtf8(reply.error + (reply.message.empty() ? "" : ": " + reply.message));
@@ -33,7 +48,9 @@ std::wstring Describe(const Reply& reply) {
 
 class ClientUI : public QzSSOPluginCommon::ClientUIBase {
  public:
-  int Login() override { return QzSSOClient::Succeeded(InteractiveLogin().ok); }
+  int Login() override {
+    return QzSSOClient::Succeeded(Observed(QzSSOClient::HasDisplay() ? "browser" : "device", [this] { return InteractiveLogin(); }).ok);
+  }
   // The provider asks for the user itself; the name cannot be handed on to it.
   int Login(const wchar_t* /*userName*/) override { return Login(); }
   // The automated sign-in: the provider's password grant.
@@ -53,7 +70,20 @@ class ClientUI : public QzSSOPluginCommon::ClientUIBase {
     }
     return QzSSOClient::Succeeded(reply.ok);
   }
-  int ShowAccountSettings() override { return 0; }
+  // The provider configuration's "account_url" (or the user's override of it) in the browser.
+  int ShowAccountSettings() override {
+    const std::string address = QzSSOClient::UrlByName("account");
+    if (address.empty()) {
+      QzSSOClient::LogWarning("Account settings: the provider configuration names no \"account_url\"");
+      return QzSSOClient::kFailed;
+    }
+    std::string reason;
+    if (!QzSSOClient::OpenInBrowser(address, reason)) {
+      QzSSOClient::LogWarning("Cannot open the browser for the account settings: " + reason);
+      return QzSSOClient::kFailed;
+    }
+    return QzSSOClient::kSucceeded;
+  }
   // As the three-argument sign-in; result says "signed in" or the reason, never the password.
   int Login(const wchar_t* userName, const wchar_t* password, bool /*remember*/, bool /*silent*/,
             std::wstring& result) override {
@@ -86,7 +116,20 @@ class ClientUI : public QzSSOPluginCommon::ClientUIBase {
     return account.WaitForLogin();
   }
 
-  static Reply PasswordLogin(const wchar_t* userName, const wchar_t* password) {
+  // Runs the sign-in between its two UI events.
+  template <typename SignIn>
+  Reply Observed(const char* flow, SignIn signIn) {
+    NotifyObservers(kLoginStarted, QzSSOClient::FromUtf8(std::string("login_started flow=") + flow));
+    const Reply reply = signIn();
+    NotifyObservers(kLoginEnded, LoginEnded(reply));
+    return reply;
+  }
+
+  Reply PasswordLogin(const wchar_t* userName, const wchar_t* password) {
+    return Observed("password", [userName, password] { return RunPasswordLogin(userName, password); });
+  }
+
+  static Reply RunPasswordLogin(const wchar_t* userName, const wchar_t* password) {
     if (userName == nullptr || *userName == 0 || password == nullptr) {
       Reply refused;
       refused.error = "bad_request";
