@@ -49,7 +49,8 @@ std::wstring Describe(const Reply& reply) {
 class ClientUI : public QzSSOPluginCommon::ClientUIBase {
  public:
   int Login() override {
-    return QzSSOClient::Succeeded(Observed(QzSSOClient::HasDisplay() ? "browser" : "device", [this] { return InteractiveLogin(); }).ok);
+    return QzSSOClient::Succeeded(
+        Observed(QzSSOClient::HasDisplay() ? "browser" : "device", [this] { return InteractiveLogin(); }).ok);
   }
   // The provider asks for the user itself; the name cannot be handed on to it.
   int Login(const wchar_t* /*userName*/) override { return Login(); }

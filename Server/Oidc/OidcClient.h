@@ -26,7 +26,7 @@ struct ProviderConfig {
   std::vector<std::string> scopes;
   std::string audience;  // empty when not configured; sent as "audience" and accepted in "aud"
   std::map<std::string, std::string> extraAuthorizationParameters;
-  std::string redirectUri;  // an exact loopback redirect address; empty: any port on 127.0.0.1
+  std::string redirectUri;                   // an exact loopback redirect address; empty: any port on 127.0.0.1
   std::string entitlementsClaim = "groups";  // the claim that names the services the user may use
   std::string accountUrl;                    // the user's account page; empty when not configured
   std::string sourceFile;                    // the file it was read from
