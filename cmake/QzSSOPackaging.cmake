@@ -12,7 +12,10 @@ set(QZSSO_SYSTEMD_USER_UNIT_DIR "lib/systemd/user")
 set(QZSSO_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/qzssoservices")
 file(READ "${PROJECT_SOURCE_DIR}/cmake/systemd/hardening.conf" QZSSO_UNIT_HARDENING)
 
-# The units name the installed server, known once the prefix is (at install time).
+# The units name the installed server, known once the prefix is (at install time): the first
+# configuration fills in what is known now and keeps those two for the second.
+set(QZSSO_UNIT_EXEC "@QZSSO_UNIT_EXEC@")
+set(QZSSO_UNIT_DOC "@QZSSO_UNIT_DOC@")
 set(unit_templates "")
 foreach(unit IN ITEMS qzsso.service qzsso.socket qzsso@.service qzsso@.socket)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/systemd/${unit}.in" "${CMAKE_CURRENT_BINARY_DIR}/systemd/${unit}.in" @ONLY)
