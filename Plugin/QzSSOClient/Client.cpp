@@ -105,6 +105,9 @@ class Client : public Quenthal::SSOServices::ISSOClient {
 
   bool IsLoggedIn() const override { return SignedInStatus().ok; }
   int GetTokenExpiryDate() const override {
+    std::int64_t expiresAt = 0;
+    if (Account::Instance().ExpiryFromMemory(QzSSOClient::kProviderDefaultScopes, expiresAt))
+      return static_cast<int>(expiresAt);
     const Reply status = SignedInStatus();
     return status.ok
                ? static_cast<int>(Account::Instance().ExpiryOf(status.answer, QzSSOClient::kProviderDefaultScopes))
@@ -265,19 +268,25 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   bool IsOAuth2TokenExpired(const char* tokenSpecJson) const override {
     return GetOAuth2TokenExpiryDate(tokenSpecJson) <= QzSSOClient::Now();
   }
-  // From the server's status, which lists the held tokens' scopes and expiry, never the tokens.
+  // From the token this process holds, else from the server's status, which lists the held
+  // tokens' scopes and expiry, never the tokens.
   int GetOAuth2TokenExpiryDate(const char* tokenSpecJson) const override {
     Json::Value spec;
     std::string scope;
     if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return 0;
+    std::int64_t expiresAt = 0;
+    if (Account::Instance().ExpiryFromMemory(scope, expiresAt)) return static_cast<int>(expiresAt);
     const Reply status = SignedInStatus();
     return status.ok ? static_cast<int>(Account::Instance().ExpiryOf(status.answer, scope)) : 0;
   }
-  // A token can be had: one is held for the scope set, or the server can obtain one.
+  // A token can be had: this process or the server holds one for the scope set, or the server
+  // can obtain one.
   bool IsOAuth2TokenAvailable(const char* tokenSpecJson) const override {
     Json::Value spec;
     std::string scope;
     if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return false;
+    std::int64_t expiresAt = 0;
+    if (Account::Instance().ExpiryFromMemory(scope, expiresAt)) return true;
     const Reply status = SignedInStatus();
     if (!status.ok) return false;
     return Account::Instance().ExpiryOf(status.answer, scope) > QzSSOClient::Now() ||

@@ -1,6 +1,8 @@
 // The plug-in's private operations. The server and its session are real; the web-services
 // settings of other plug-ins (address overrides, consumer keys, retry schedules, login state
 // files) have no counterpart at an OpenID provider and give the library's neutral values.
+#include <signal.h>
+
 #include <mutex>
 
 #include <json/writer.h>
@@ -75,9 +77,22 @@ class ClientPrivate : public Quenthal::SSOServices::ISSOClientPrivate {
   }
   void Reserved29() override {}
   void ClearEventQueue() override { QzSSOClient::EventPump::Instance().Clear(); }
-  int FreezeSSOServerProcess(WebServicesCallback /*callback*/) override { return 0; }
-  std::int64_t GetKillFrozenServerTimeout() override { return 0; }
-  int SetKillFrozenServerTimeout(std::int64_t /*timeoutSeconds*/) override { return 0; }
+  // Stops the server that answers on this user's socket (SIGSTOP), as a hung server would be:
+  // 1 when one was stopped. The next request that it leaves unanswered for the kill timeout ends
+  // it, and the one after that starts a new server.
+  int FreezeSSOServerProcess(WebServicesCallback /*callback*/) override {
+    const std::int64_t process = QzSSOClient::ServerLink::Instance().ServerProcess(QzSSOClient::kQuickRequestTimeout);
+    return QzSSOClient::Succeeded(process > 0 && kill(static_cast<pid_t>(process), SIGSTOP) == 0);
+  }
+  std::int64_t GetKillFrozenServerTimeout() override {
+    return QzSSOClient::ServerLink::Instance().FreezeTimeout().count();
+  }
+  // Zero: a server that does not answer is never ended.
+  int SetKillFrozenServerTimeout(std::int64_t timeoutSeconds) override {
+    if (timeoutSeconds < 0) return QzSSOClient::kFailed;
+    QzSSOClient::ServerLink::Instance().SetFreezeTimeout(std::chrono::seconds(timeoutSeconds));
+    return QzSSOClient::kSucceeded;
+  }
   std::wstring GetLoginInfo(WebServicesCallback /*callback*/) override {
     const Reply status = Account::Instance().Status();
     if (!status.ok || !status.answer.get("signed_in", false).asBool()) return std::wstring();

@@ -73,7 +73,10 @@ void Dispatcher::Handle(Connection& connection, const Protocol::Request& request
     done(OpOutcome::Success(mSession.Status()));
   } else if (op == Op::kSubscribe) {
     connection.Subscribe();
-    done(OpOutcome::Success());
+    // A client that keeps tokens uses them for as long as this server would.
+    Json::Value fields(Json::objectValue);
+    fields["min_validity"] = static_cast<Json::Int64>(mSession.DefaultMinValidity().count());
+    done(OpOutcome::Success(fields));
   } else if (op == Op::kShutdown) {
     done(OpOutcome::Success());
     mRequestShutdown();

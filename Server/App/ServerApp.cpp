@@ -82,8 +82,10 @@ int RunServer(const ServerOptions& options) {
   std::unique_ptr<Oidc::OidcClient> client;
   std::string configError;
   {
-    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(
-        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory()));
+    Oidc::ProviderConfigLocations locations =
+        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory());
+    locations.onRefused = [](const std::string& message) { LogLine(message); };
+    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(locations);
     if (config) {
       LogLine("Using the provider configuration " + config.Value().sourceFile + " (issuer " + config.Value().issuer +
               ").");

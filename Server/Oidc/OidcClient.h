@@ -34,6 +34,9 @@ struct ProviderConfigLocations {
   std::string userConfigDir;       // $XDG_CONFIG_HOME/qzsso (or ~/.config/qzsso)
   std::string bundleResourcesDir;  // <bundle>/Contents/Resources
   std::string systemConfigDir = "/etc/qzsso";
+  // Told the refusal message of each file found that another user could have put where it is
+  // (StdFileTrust::CheckFile); such a file counts as absent.
+  std::function<void(const std::string& message)> onRefused;
 };
 
 // The standard locations for this process: reads XDG_CONFIG_HOME and HOME.

@@ -7,6 +7,7 @@
 
 #include "Server/Oidc/JsonText.h"
 #include "Server/Oidc/OidcClient.h"
+#include "Shared/StdUtil/StdFileTrust.h"
 
 namespace QzSSO::Oidc {
 
@@ -60,6 +61,12 @@ Result<ProviderConfig> LoadProviderConfig(const ProviderConfigLocations& locatio
   }
   for (const std::string& candidate : candidates) {
     if (!IsRegularFile(candidate)) continue;
+    const Quenthal::StdUtil::StdFileTrust::Verdict trust = Quenthal::StdUtil::StdFileTrust::CheckFile(candidate);
+    if (!trust.trusted) {
+      if (locations.onRefused)
+        locations.onRefused(Quenthal::StdUtil::StdFileTrust::RefusalMessage(candidate, trust.reason));
+      continue;
+    }
     std::ifstream in(candidate, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

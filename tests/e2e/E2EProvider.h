@@ -15,6 +15,8 @@ class TestProvider {
 
   const std::string& Issuer() const { return mProvider.Issuer(); }
   void Stop() { mProvider.Stop(); }
+  // An action of the provider's control endpoint, e.g. "revoke-refresh-tokens".
+  Json::Value Control(const std::string& action) const { return mProvider.Control(action); }
 
   // A provider.json for the server; its path.
   std::string WriteConfig(const std::string& scopes = "openid profile email api.read") const {
