@@ -41,8 +41,12 @@ struct Arguments {
 
 }  // namespace
 
-Dispatcher::Dispatcher(std::string serverName, SessionService& session, std::function<void()> requestShutdown)
-    : mServerName(std::move(serverName)), mSession(session), mRequestShutdown(std::move(requestShutdown)) {}
+Dispatcher::Dispatcher(std::string serverName, SessionService& session, HostOperations& hostOperations,
+                       std::function<void()> requestShutdown)
+    : mServerName(std::move(serverName)),
+      mSession(session),
+      mHostOperations(hostOperations),
+      mRequestShutdown(std::move(requestShutdown)) {}
 
 void Dispatcher::Handle(Connection& connection, const Protocol::Request& request, Reply reply) {
   const Json::Value id = request.id;
@@ -125,6 +129,8 @@ void Dispatcher::Handle(Connection& connection, const Protocol::Request& request
     }
   } else if (op == Op::kLogout) {
     mSession.Logout(std::move(done));
+  } else if (mHostOperations.Handle(request, done)) {
+    return;
   } else {
     // Quote only the start of an op: it may be almost a mebibyte long.
     done(OpOutcome::Failure(Error::kUnknownOp, kUnknownOp + op.substr(0, 64)));

@@ -80,6 +80,8 @@ int RunServer(const ServerOptions& options) {
   boost::asio::io_context io;
   std::unique_ptr<Oidc::OidcClient> client;
   std::string configError;
+  // Kept in memory only: they end with the server, and a host sets them again.
+  const auto proxyCredentials = std::make_shared<Oidc::ProxyCredentials>();
   {
     Oidc::ProviderConfigLocations locations =
         Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory());
@@ -89,6 +91,7 @@ int RunServer(const ServerOptions& options) {
       LogLine("Using the provider configuration " + config.Value().sourceFile + " (issuer " + config.Value().issuer +
               ").");
       Oidc::ClientOptions clientOptions;
+      clientOptions.proxyCredentials = proxyCredentials;
       clientOptions.httpTimeout = options.httpTimeout;
       clientOptions.loginTimeout = options.loginTimeout;
       client = std::make_unique<Oidc::OidcClient>(std::move(config).Value(), clientOptions);
@@ -100,14 +103,16 @@ int RunServer(const ServerOptions& options) {
   boost::asio::thread_pool pool(kWorkerThreads);
 
   std::unique_ptr<Listener> listener;
-  SessionService session(io, pool, client.get(), configError,
-                         SessionStore(StateDirectoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
-                                      options.serverName + ".session"),
-                         options.minValidity, [&listener](const Json::Value& event) {
-                           if (listener) {
-                             listener->Broadcast(event);
-                           }
-                         });
+  const auto broadcast = [&listener](const Json::Value& event) {
+    if (listener) {
+      listener->Broadcast(event);
+    }
+  };
+  SessionStore store(StateDirectoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+                     options.serverName + ".session");
+  const std::string storePath = store.Path();
+  SessionService session(io, pool, client.get(), configError, std::move(store), options.minValidity, broadcast);
+  HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, storePath, broadcast);
   session.Restore();
 
   boost::asio::steady_timer idleTimer(io);
@@ -139,7 +144,7 @@ int RunServer(const ServerOptions& options) {
     });
   };
 
-  Dispatcher dispatcher(options.serverName, session,
+  Dispatcher dispatcher(options.serverName, session, hostOperations,
                         [&] { boost::asio::post(io, [&] { stop("Shutdown requested; stopping."); }); });
   listener = std::make_unique<Listener>(
       io,
