@@ -16,6 +16,7 @@
 #include "Server/App/Dispatcher.h"
 #include "Server/App/InstanceLock.h"
 #include "Server/App/RuntimePaths.h"
+#include "Server/Endpoint/ActivatedSocket.h"
 #include "Server/Endpoint/Listener.h"
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/SessionService.h"
@@ -94,6 +95,7 @@ int RunServer(const ServerOptions& options) {
       clientOptions.proxyCredentials = proxyCredentials;
       clientOptions.httpTimeout = options.httpTimeout;
       clientOptions.loginTimeout = options.loginTimeout;
+      clientOptions.log = [](const std::string& message) { LogLine(message); };
       client = std::make_unique<Oidc::OidcClient>(std::move(config).Value(), clientOptions);
     } else {
       configError = config.Err().message;
@@ -162,8 +164,13 @@ int RunServer(const ServerOptions& options) {
           idleTimer.cancel();
         }
       });
-  if (!listener->Open(paths.socketPath, error)) {
-    LogLine(error);
+  const ActivatedSocket activated = TakeActivatedSocket(paths.socketPath);
+  const bool listening =
+      activated.outcome == ActivatedSocket::Outcome::kAdopted
+          ? listener->Adopt(activated.fd, paths.socketPath, error)
+          : activated.outcome == ActivatedSocket::Outcome::kNone && listener->Open(paths.socketPath, error);
+  if (!listening) {
+    LogLine(activated.outcome == ActivatedSocket::Outcome::kRefused ? activated.error : error);
     pool.join();
     return 1;
   }
@@ -173,7 +180,9 @@ int RunServer(const ServerOptions& options) {
     }
   });
   armIdle();
-  LogLine("Listening on " + paths.socketPath + ".");
+  LogLine(std::string(activated.outcome == ActivatedSocket::Outcome::kAdopted ? "Serving the socket passed for "
+                                                                              : "Listening on ") +
+          paths.socketPath + ".");
 
   io.run();
 

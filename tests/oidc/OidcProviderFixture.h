@@ -46,6 +46,7 @@ struct ProviderOptions {
   bool refusePublicRevocation = false;
   bool keepRefreshScope = false;
   bool lowercaseTokenType = false;
+  std::string exactRedirectUri;  // when set, the only redirect address the provider accepts, port included
 };
 
 struct UserAgentResult {
@@ -287,6 +288,7 @@ class OidcProvider {
     for (const auto& [set, flag] : flags) {
       if (set) args.push_back(flag);
     }
+    if (!options.exactRedirectUri.empty()) args.insert(args.end(), {"--exact-redirect-uri", options.exactRedirectUri});
     mChild = std::make_unique<detail::Child>(args, mLogFile);
     mIssuer = mChild->ReadLine(std::chrono::seconds(30));
     if (mIssuer.rfind(options.https ? "https://127.0.0.1:" : "http://127.0.0.1:", 0) != 0) {

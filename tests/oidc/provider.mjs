@@ -2,10 +2,11 @@
 //
 //   node provider.mjs [--port N] [--access-token-ttl S] [--id-token-ttl S] [--refresh-token-ttl S]
 //                     [--device-code-ttl S] [--device-interval S] [--no-password-grant]
-//                     [--tls-cert PEM --tls-key PEM] [strict provider options, below]
+//                     [--tls-cert PEM --tls-key PEM] [--exact-redirect-uri URI] [strict provider options]
 //
-// With --tls-cert and --tls-key it serves https. Options that make it behave like stricter
-// providers seen in the field, each alone:
+// --exact-redirect-uri: the only redirect address accepted, port included. With --tls-cert and
+// --tls-key it serves https. Options that make it behave like stricter providers seen in the
+// field, each alone:
 //   --hide-grants-in-discovery   discovery's grant_types_supported leaves out password and refresh_token
 //   --empty-refresh-errors       a refused refresh grant is answered HTTP 400 with an empty body
 //   --refuse-public-revocation   revocation without client authentication is answered 401 invalid_client
@@ -32,6 +33,8 @@
 //   device-polls               answers {"authorized_at": ms, "polls": [ms, ...]}: when the last device
 //                              authorization was made and when the device code was polled since
 // Device authorizations carry the interval --device-interval (default 1 s, so that tests are quick).
+// --exact-redirect-uri makes the provider compare redirect addresses exactly, port included, as
+// many deployed providers do: an authorization request with any other redirect_uri gets 400.
 import * as crypto from 'node:crypto';
 import * as fs from 'node:fs';
 import * as http from 'node:http';
@@ -57,6 +60,7 @@ const { values: args } = parseArgs({
     'refuse-public-revocation': { type: 'boolean', default: false },
     'keep-refresh-scope': { type: 'boolean', default: false },
     'lowercase-token-type': { type: 'boolean', default: false },
+    'exact-redirect-uri': { type: 'string', default: '' },
   },
 });
 
@@ -398,6 +402,13 @@ provider.use(async (ctx, next) => {
     return;
   }
   if (args['keep-refresh-scope'] && ctx.path === '/token' && ctx.method === 'POST') await keepRefreshScope(ctx);
+  const exactRedirect = args['exact-redirect-uri'];
+  if (exactRedirect && ctx.path === '/auth' && ctx.query.redirect_uri !== exactRedirect) {
+    ctx.status = 400;
+    ctx.type = 'text/plain';
+    ctx.body = 'redirect_uri is not the registered address';
+    return;
+  }
   if (ctx.path === '/.well-known/openid-configuration') fetches.discovery += 1;
   if (ctx.path === '/jwks') fetches.jwks += 1;
   if (drops.count > 0 && ctx.path.startsWith(drops.path)) {
