@@ -23,6 +23,7 @@ class PrintingUIObserver : public Quenthal::WebServicesUI::IWebServicesUIObserve
  public:
   void OnWebServicesUIEvent(std::int32_t event, const wchar_t* details) override {
     std::printf("ui_event=%d %s\n", event, Narrow(details != nullptr ? details : L"").c_str());
+    std::fflush(stdout);  // a test may be waiting for it while the host still runs
   }
 };
 
