@@ -2,7 +2,9 @@
 // library never calls. A plug-in derives from it and says only how it signs in and out.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <QzSSOServices/ISSOClientUI.h>
@@ -22,6 +24,11 @@ class ClientUIBase : public Quenthal::SSOServices::ISSOClientUI {
   void RemoveObserver(Quenthal::WebServicesUI::IWebServicesUIObserver* observer) override;
   void Reserved16() override {}
   void Reserved17() override {}
+
+ protected:
+  // Tells every observer, on the calling thread (the host's UI call that causes the event), with
+  // no lock held: an observer may add or remove observers.
+  void Notify(std::int32_t event, const std::wstring& details);
 
  private:
   std::mutex mMutex;

@@ -5,34 +5,28 @@
 #include "ClientText.h"
 #include "ClientUIBase.h"
 #include "PluginLog.h"
+#include "Terminal.h"
 
 namespace {
 
 using QzSSOClient::Account;
 using QzSSOClient::Reply;
 
-// Browser when there is a display, else the device flow whose code and address go to the log
-// (and from there to whoever watches it); then waits for the sign-in to finish.
-Reply InteractiveLogin() {
-  Account& account = Account::Instance();
-  if (QzSSOClient::HasDisplay()) {
-    QzSSOClient::PendingLogin login;
-    const Reply begun = account.BeginBrowserLogin(login);
-    if (!begun.ok) return begun;
-    QzSSOClient::LogInfo("Sign-in: opening the provider's sign-in page in the browser");
-    if (!QzSSOClient::OpenInBrowser(login.address)) {
-      QzSSOClient::LogInfo("Sign-in: open this address in a browser: " + login.address);
+// A value of an event's "key=value" list: white space and control characters would end it early.
+std::string EventValue(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string value;
+  for (const char character : text) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte <= ' ' || byte == 0x7f || character == '%') {
+      value += '%';
+      value += kHex[byte >> 4];
+      value += kHex[byte & 15];
+    } else {
+      value += character;
     }
-  } else {
-    const Reply begun = account.BeginDeviceLogin();
-    if (!begun.ok) return begun;
-    const Json::Value& answer = begun.answer;
-    const std::string complete = answer.get("verification_uri_complete", "").asString();
-    QzSSOClient::LogInfo("Sign-in without a display: visit " + answer.get("verification_uri", "").asString() +
-                         " and enter the code " + answer.get("user_code", "").asString() +
-                         (complete.empty() ? std::string() : " (or open " + complete + ")"));
   }
-  return account.WaitForLogin();
+  return value;
 }
 
 std::wstring Describe(const Reply& reply) {
@@ -42,6 +36,8 @@ std::wstring Describe(const Reply& reply) {
 
 class ClientUI : public QzSSOPluginCommon::ClientUIBase {
  public:
+  static constexpr std::int32_t kDeviceCodeEvent = 3;
+
   int Login() override { return QzSSOClient::Succeeded(InteractiveLogin().ok); }
   // The provider asks for the user itself; the name cannot be handed on to it.
   int Login(const wchar_t* /*userName*/) override { return Login(); }
@@ -68,6 +64,39 @@ class ClientUI : public QzSSOPluginCommon::ClientUIBase {
   }
 
  private:
+  // Browser when there is a display, else the device flow; then waits for the sign-in to finish.
+  // The device code and its address go to the host (the UI event, on this thread) and to the
+  // controlling terminal, never to the log: whoever reads them can sign the person in as
+  // themselves. No authorization address is logged either: it carries the state.
+  Reply InteractiveLogin() {
+    Account& account = Account::Instance();
+    if (QzSSOClient::HasDisplay()) {
+      QzSSOClient::PendingLogin login;
+      const Reply begun = account.BeginBrowserLogin(login);
+      if (!begun.ok) return begun;
+      QzSSOClient::LogInfo("Sign-in: opening the provider's sign-in page in the browser");
+      if (!QzSSOClient::OpenInBrowser(login.address)) {
+        QzSSOClient::LogInfo("Sign-in: the browser could not be opened; the address went to the terminal, if any");
+        QzSSOClient::TellTerminal("Open this address in a browser to sign in: " + login.address + "\n");
+      }
+    } else {
+      const Reply begun = account.BeginDeviceLogin();
+      if (!begun.ok) return begun;
+      const Json::Value& answer = begun.answer;
+      const std::string address = answer.get("verification_uri", "").asString();
+      const std::string code = answer.get("user_code", "").asString();
+      const std::string complete = answer.get("verification_uri_complete", "").asString();
+      QzSSOClient::LogInfo("Sign-in without a display: the device code went to the host and the terminal, if any");
+      Notify(kDeviceCodeEvent,
+             QzSSOClient::FromUtf8("device_code verification_uri=" + EventValue(address) +
+                                   " user_code=" + EventValue(code) +
+                                   (complete.empty() ? "" : " verification_uri_complete=" + EventValue(complete))));
+      QzSSOClient::TellTerminal("To sign in, visit " + address + " and enter the code " + code +
+                                (complete.empty() ? std::string() : " (or open " + complete + ")") + "\n");
+    }
+    return account.WaitForLogin();
+  }
+
   static Reply PasswordLogin(const wchar_t* userName, const wchar_t* password) {
     if (userName == nullptr || *userName == 0 || password == nullptr) {
       Reply refused;
