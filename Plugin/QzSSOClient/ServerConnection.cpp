@@ -13,7 +13,6 @@
 #include <optional>
 #include <string_view>
 
-#include "PluginLog.h"
 #include "Protocol/Messages.h"
 #include "Protocol/ProtocolLimits.h"
 #include "Protocol/SocketFolder.h"
@@ -49,11 +48,11 @@ std::string ServerSocketPath(const std::string& serverName) {
 
 namespace {
 
-// Right after connect and before the first byte: only the user's own server hears a request.
+// Right after connect and before the first byte: only the user's own server hears a request. The
+// reason reaches the log through the caller (the failed request, the event listener's one line).
 int TrustedOrClosed(int fd, const std::string& socketPath, Outcome& outcome, std::string& reason) {
   if (QzSSO::Protocol::TrustConnectedServer(fd, socketPath, reason)) return fd;
   close(fd);
-  LogError(reason);
   outcome = Outcome::kBroken;
   return -1;
 }

@@ -38,8 +38,8 @@ Exchange SendRequest(const std::string& socketPath, const std::string& op, const
                      Clock::time_point deadline);
 
 // A connected stream socket to the user's own server, or -1 with reason set. A server that fails
-// the trust check (its folder, its user) is refused with kBroken before anything is sent, and the
-// log says why.
+// the trust check (its folder, its user) is refused with kBroken before anything is sent; reason
+// then names the socket or its folder and why.
 int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, Outcome& outcome, std::string& reason);
 
 // Reads one line (without its line feed) from fd into line through framer, which keeps what

@@ -85,6 +85,20 @@ class Observer : public IWebServicesObserver {
   std::vector<std::string> mAwaited;
 };
 
+// Prints every UI event as it comes, with whether it came on the thread of the UI call.
+class UIObserver : public Quenthal::WebServicesUI::IWebServicesUIObserver {
+ public:
+  void OnWebServicesUIEvent(std::int32_t event, const wchar_t* details) override {
+    const bool onCallThread = std::this_thread::get_id() == mCallThread;
+    std::printf("ui_event=%d thread=%s %s\n", event, onCallThread ? "login" : "other",
+                Narrow(details != nullptr ? details : L"").c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  const std::thread::id mCallThread = std::this_thread::get_id();
+};
+
 bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2TokenSpec& spec) {
   const std::vector<std::string> parts = Split(step, ':');
   const std::string& name = parts[0];
@@ -104,7 +118,11 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
   }
   if (name == "login-ui") {
     Quenthal::WebServicesUI::WebServicesUIManager::Initialize();
-    const int status = Quenthal::WebServicesUI::WebServicesUIManager::GetInstance()->Login();
+    Quenthal::WebServicesUI::WebServicesUIManager* ui = Quenthal::WebServicesUI::WebServicesUIManager::GetInstance();
+    UIObserver observer;
+    ui->AddObserver(&observer);
+    const int status = ui->Login();
+    ui->RemoveObserver(&observer);
     const bool signedIn = status != 0 && manager.IsLoggedIn();
     Quenthal::WebServicesUI::WebServicesUIManager::Uninitialize();
     return signedIn;
