@@ -29,7 +29,7 @@ void ClientUIBase::RemoveObserver(IWebServicesUIObserver* observer) {
   mObservers.erase(std::remove(mObservers.begin(), mObservers.end(), observer), mObservers.end());
 }
 
-void ClientUIBase::Notify(std::int32_t event, const std::wstring& details) {
+void ClientUIBase::NotifyObservers(std::int32_t event, const std::wstring& details) {
   std::vector<IWebServicesUIObserver*> observers;
   {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -26,9 +26,9 @@ class ClientUIBase : public Quenthal::SSOServices::ISSOClientUI {
   void Reserved17() override {}
 
  protected:
-  // Tells every observer, on the calling thread (the host's UI call that causes the event), with
-  // no lock held: an observer may add or remove observers.
-  void Notify(std::int32_t event, const std::wstring& details);
+  // Tells every UI observer, on the calling thread; the list is copied first, so that an observer
+  // may remove itself from within its call.
+  void NotifyObservers(std::int32_t event, const std::wstring& details);
 
  private:
   std::mutex mMutex;

@@ -99,13 +99,18 @@ int RunServer(const ServerOptions& givenOptions) {
   boost::asio::io_context io;
   std::unique_ptr<Oidc::OidcClient> client;
   std::string configError;
+  // Kept in memory only: they end with the server, and a host sets them again.
+  const auto proxyCredentials = std::make_shared<Oidc::ProxyCredentials>();
   {
-    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(
-        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory()));
+    Oidc::ProviderConfigLocations locations =
+        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory());
+    locations.onRefused = [](const std::string& message) { LogLine(message); };
+    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(locations);
     if (config) {
       LogLine("Using the provider configuration " + config.Value().sourceFile + " (issuer " + config.Value().issuer +
               ").");
       Oidc::ClientOptions clientOptions;
+      clientOptions.proxyCredentials = proxyCredentials;
       clientOptions.httpTimeout = options.httpTimeout;
       clientOptions.loginTimeout = options.loginTimeout;
       client = std::make_unique<Oidc::OidcClient>(std::move(config).Value(), clientOptions);
@@ -117,13 +122,15 @@ int RunServer(const ServerOptions& givenOptions) {
   boost::asio::thread_pool pool(kWorkerThreads);
 
   std::unique_ptr<Listener> listener;
-  SessionService session(io, pool, client.get(), configError,
-                         SessionStore(place.stateDirectory, options.serverName + ".session"), options.minValidity,
-                         [&listener](const Json::Value& event) {
-                           if (listener) {
-                             listener->Broadcast(event);
-                           }
-                         });
+  const auto broadcast = [&listener](const Json::Value& event) {
+    if (listener) {
+      listener->Broadcast(event);
+    }
+  };
+  SessionStore store(place.stateDirectory, options.serverName + ".session");
+  const std::string storePath = store.Path();
+  SessionService session(io, pool, client.get(), configError, std::move(store), options.minValidity, broadcast);
+  HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, storePath, broadcast);
   session.Restore();
 
   boost::asio::steady_timer idleTimer(io);
@@ -155,7 +162,7 @@ int RunServer(const ServerOptions& givenOptions) {
     });
   };
 
-  Dispatcher dispatcher(options.serverName, session,
+  Dispatcher dispatcher(options.serverName, session, hostOperations,
                         [&] { boost::asio::post(io, [&] { stop("Shutdown requested; stopping."); }); });
   listener = std::make_unique<Listener>(
       io, ConnectionCap(fileLimit),

@@ -95,9 +95,9 @@ TEST_F(SignInStoryTest, BrowserSignInCompletesWhenTheBrowserComesBack) {
 // call, and never the log, which is the user's alone.
 TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
-  BackgroundHost host(mSession.HostCommand({"login-ui", "whoami"}, mServerArguments));
+  BackgroundHost host(mSession.HostCommand({"ui-observer", "login-ui", "whoami"}, mServerArguments));
   const std::string prompt = host.WaitForLine("ui_event=3 ", std::chrono::seconds(20));
-  ASSERT_EQ(prompt.compare(0, 24, "thread=login device_code"), 0) << prompt;
+  ASSERT_EQ(prompt.compare(0, 12, "device_code "), 0) << prompt;
   const std::string address = Values(prompt, "verification_uri").at(0);
   const std::string code = Values(prompt, "user_code").at(0);
   ASSERT_EQ(address.compare(0, mProvider.Issuer().size(), mProvider.Issuer()), 0) << prompt;
@@ -110,6 +110,7 @@ TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   const HostRun run = host.Finish(std::chrono::seconds(60));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_EQ(run.Value("name"), "jane.doe");
+  EXPECT_FALSE(run.Has("ui_event_off_thread")) << run.output;
 
   const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
   EXPECT_NE(log.find("Sign-in without a display"), std::string::npos) << log;

@@ -1,5 +1,7 @@
-// A second real user of this machine, for what another local user could try, and a look-alike
-// server that user runs on a Unix socket.
+// A second real local user, for the tests of what another user of the machine could do: files
+// and folders are handed to it with chown, processes become it. It is created with useradd when
+// missing (only root can do either), and never removed: other suites of the machine may be using
+// it. A look-alike server that user runs on a Unix socket.
 #pragma once
 
 #include <fcntl.h>
@@ -9,18 +11,22 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace qzsso_test {
+
+constexpr const char* kOtherUserName = "qzsso-trust-other";
 
 struct OtherUser {
   std::string name;
@@ -29,18 +35,42 @@ struct OtherUser {
 };
 
 // The user `name`, created by useradd (a system user without home or shell) when missing; nullopt
-// when this process is not root (the caller skips) or the user cannot be made. Tests running in
-// parallel may race to create it: whoever loses finds it made.
+// when this process is not root or the user cannot be made (the caller skips then).
 inline std::optional<OtherUser> EnsureOtherUser(const std::string& name = "qzsso-local-other") {
   if (geteuid() != 0) return std::nullopt;
-  if (getpwnam(name.c_str()) == nullptr) {
-    const std::string command = "useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin " +
-                                name + " >/dev/null 2>&1";
-    (void)!std::system(command.c_str());
+  // Test processes run side by side: useradd refuses while another one holds the password file,
+  // and the one that loses the race to create the user finds it made by the winner.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (const passwd* entry = getpwnam(name.c_str())) return OtherUser{name, entry->pw_uid, entry->pw_gid};
+    const std::string command =
+        "useradd --system --no-create-home --shell /usr/sbin/nologin " + name + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const passwd* entry = getpwnam(name.c_str());
-  if (entry == nullptr) return std::nullopt;
-  return OtherUser{name, entry->pw_uid, entry->pw_gid};
+  return std::nullopt;
+}
+
+// The other user's uid; nullopt when this process is not root, or the user cannot be created.
+inline std::optional<uid_t> OtherUserId() {
+  const std::optional<OtherUser> other = EnsureOtherUser(kOtherUserName);
+  return other ? std::optional<uid_t>(other->uid) : std::nullopt;
+}
+
+// Makes the entry at path (a link itself, not its target) the other user's; throws when that fails.
+inline void GiveToOtherUser(const std::string& path) {
+  const std::optional<uid_t> other = OtherUserId();
+  if (!other || lchown(path.c_str(), *other, static_cast<gid_t>(-1)) != 0) {
+    throw std::runtime_error("cannot give " + path + " to " + kOtherUserName);
+  }
+}
+
+inline void SetMode(const std::string& path, mode_t mode) {
+  if (chmod(path.c_str(), mode) != 0) throw std::runtime_error("cannot change the mode of " + path);
+}
+
+// "owned by uid N, neither this user nor root", as a refusal names the other user.
+inline std::string OwnedByOtherUser() {
+  const std::optional<uid_t> other = OtherUserId();
+  return "owned by uid " + (other ? std::to_string(*other) : std::string("?")) + ", neither this user nor root";
 }
 
 // In a forked child: becomes the user for good. False when any step fails.
