@@ -7,6 +7,9 @@ packages=(
   libjsoncpp-dev libboost-dev libboost-filesystem-dev libboost-system-dev libplist-dev
   libgtest-dev libgmock-dev
   libcurl4-openssl-dev libcjose-dev libssl-dev
+  # The Debian packages are built and checked in the test run, the user units verified, and git
+  # clones through the credential helper.
+  dpkg-dev fakeroot file binutils lintian systemd git
 )
 missing=()
 for package in "${packages[@]}"; do

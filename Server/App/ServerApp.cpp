@@ -18,6 +18,7 @@
 #include "Server/App/Dispatcher.h"
 #include "Server/App/InstanceLock.h"
 #include "Server/App/ProcessHardening.h"
+#include "Server/Endpoint/ActivatedSocket.h"
 #include "Server/Endpoint/Listener.h"
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/SessionService.h"
@@ -180,8 +181,13 @@ int RunServer(const ServerOptions& givenOptions) {
           idleTimer.cancel();
         }
       });
-  if (!listener->Open(socketPath, error)) {
-    LogLine(error);
+  const ActivatedSocket activated = TakeActivatedSocket(socketPath);
+  const bool listening =
+      activated.outcome == ActivatedSocket::Outcome::kAdopted
+          ? listener->Adopt(activated.fd, socketPath, error)
+          : activated.outcome == ActivatedSocket::Outcome::kNone && listener->Open(socketPath, error);
+  if (!listening) {
+    LogLine(activated.outcome == ActivatedSocket::Outcome::kRefused ? activated.error : error);
     pool.join();
     return 1;
   }
@@ -191,7 +197,9 @@ int RunServer(const ServerOptions& givenOptions) {
     }
   });
   armIdle();
-  LogLine("Listening on " + socketPath + ".");
+  LogLine(std::string(activated.outcome == ActivatedSocket::Outcome::kAdopted ? "Serving the socket passed for "
+                                                                              : "Listening on ") +
+          socketPath + ".");
 
   io.run();
 
