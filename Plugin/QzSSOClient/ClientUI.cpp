@@ -30,10 +30,12 @@ std::string EventValue(const std::string& text) {
   return value;
 }
 
-// The UI events of a sign-in: 1 when it starts, 2 when it ends, 3 the device flow's code.
+// The UI events of a sign-in: 1 when it starts, 2 when it ends, 3 the device flow's code, 4 when
+// the browser cannot be started.
 constexpr std::int32_t kLoginStarted = 1;
 constexpr std::int32_t kLoginEnded = 2;
-constexpr std::int32_t kDeviceCode = 3;
+constexpr std::int32_t kUIEventDeviceCode = 3;
+constexpr std::int32_t kUIEventBrowserFailed = 4;
 
 std::wstring LoginEnded(const Reply& reply) {
   const std::string& error = reply.error;
@@ -63,12 +65,16 @@ class ClientUI : public QzSSOPluginCommon::ClientUIBase {
     return QzSSOClient::Succeeded(PasswordLogin(userName, password).ok);
   }
   bool IsLoginInProgress() const override { return Account::Instance().HasPendingLogin(); }
-  // Signs out at the provider; with a display, the provider's end-session page ends the
-  // browser's session there too.
+  // Signs out at the provider (and ends a sign-in still pending); with a display, the provider's
+  // end-session page ends the browser's session there too.
   int Logout() override {
     const Reply reply = Account::Instance().Logout();
     const std::string endSession = reply.answer.get("end_session_url", "").asString();
-    if (reply.ok && !endSession.empty() && QzSSOClient::HasDisplay()) QzSSOClient::OpenInBrowser(endSession);
+    std::string reason;
+    if (reply.ok && !endSession.empty() && QzSSOClient::HasDisplay() &&
+        !QzSSOClient::OpenInBrowser(endSession, reason)) {
+      QzSSOClient::LogWarning("Cannot open the browser for the provider's sign-out page: " + reason);
+    }
     return QzSSOClient::Succeeded(reply.ok);
   }
   // The provider configuration's "account_url" (or the user's override of it) in the browser.
@@ -78,7 +84,12 @@ class ClientUI : public QzSSOPluginCommon::ClientUIBase {
       QzSSOClient::LogWarning("Account settings: the provider configuration names no \"account_url\"");
       return QzSSOClient::kFailed;
     }
-    return QzSSOClient::Succeeded(QzSSOClient::OpenInBrowser(address));
+    std::string reason;
+    if (!QzSSOClient::OpenInBrowser(address, reason)) {
+      QzSSOClient::LogWarning("Cannot open the browser for the account settings: " + reason);
+      return QzSSOClient::kFailed;
+    }
+    return QzSSOClient::kSucceeded;
   }
   // As the three-argument sign-in; result says "signed in" or the reason, never the password.
   int Login(const wchar_t* userName, const wchar_t* password, bool /*remember*/, bool /*silent*/,
@@ -89,35 +100,45 @@ class ClientUI : public QzSSOPluginCommon::ClientUIBase {
   }
 
  private:
-  // Browser when there is a display, else the device flow; then waits for the sign-in to finish.
-  // The device code and its address go to the host (the UI event, on this thread) and to the
-  // controlling terminal, never to the log: whoever reads them can sign the person in as
-  // themselves. No authorization address is logged either: it carries the state.
-  Reply InteractiveLogin() {
+  // The device flow. Its code and address go to the host (the UI event, on this thread) and to the
+  // controlling terminal, never to the log: whoever reads them can sign the person in as themselves.
+  Reply DeviceLogin() {
     Account& account = Account::Instance();
-    if (QzSSOClient::HasDisplay()) {
-      QzSSOClient::PendingLogin login;
-      const Reply begun = account.BeginBrowserLogin(login);
-      if (!begun.ok) return begun;
+    const Reply begun = account.BeginDeviceLogin();
+    if (!begun.ok) return begun;
+    const Json::Value& answer = begun.answer;
+    const std::string address = answer.get("verification_uri", "").asString();
+    const std::string code = answer.get("user_code", "").asString();
+    const std::string complete = answer.get("verification_uri_complete", "").asString();
+    QzSSOClient::LogInfo("Sign-in without a display: the device code went to the host and the terminal, if any");
+    NotifyObservers(
+        kUIEventDeviceCode,
+        QzSSOClient::FromUtf8("device_code verification_uri=" + EventValue(address) + " user_code=" + EventValue(code) +
+                              (complete.empty() ? "" : " verification_uri_complete=" + EventValue(complete))));
+    QzSSOClient::TellTerminal("To sign in, visit " + address + " and enter the code " + code +
+                              (complete.empty() ? std::string() : " (or open " + complete + ")") + "\n");
+    return account.WaitForLogin();
+  }
+
+  // The browser when there is a display, opened once for a sign-in that others join; when it
+  // cannot be started, the observers hear why and the device flow takes over.
+  Reply InteractiveLogin() {
+    if (!QzSSOClient::HasDisplay()) return DeviceLogin();
+    Account& account = Account::Instance();
+    QzSSOClient::PendingLogin login;
+    const Reply begun = account.BeginBrowserLogin(login);
+    if (!begun.ok) return begun;
+    if (!login.joined) {
       QzSSOClient::LogInfo("Sign-in: opening the provider's sign-in page in the browser");
-      if (!QzSSOClient::OpenInBrowser(login.address)) {
-        QzSSOClient::LogInfo("Sign-in: the browser could not be opened; the address went to the terminal, if any");
-        QzSSOClient::TellTerminal("Open this address in a browser to sign in: " + login.address + "\n");
+      std::string reason;
+      if (!QzSSOClient::OpenInBrowser(login.address, reason)) {
+        QzSSOClient::LogWarning("Cannot open the browser: " + reason + "; signing in with a device code instead");
+        NotifyObservers(kUIEventBrowserFailed, L"browser_failed reason=" + QzSSOClient::FromUtf8(reason));
+        account.CancelLogin();
+        Reply device = DeviceLogin();
+        if (!device.ok && device.error == "flow_unsupported") device.message = reason + "; " + device.message;
+        return device;
       }
-    } else {
-      const Reply begun = account.BeginDeviceLogin();
-      if (!begun.ok) return begun;
-      const Json::Value& answer = begun.answer;
-      const std::string address = answer.get("verification_uri", "").asString();
-      const std::string code = answer.get("user_code", "").asString();
-      const std::string complete = answer.get("verification_uri_complete", "").asString();
-      QzSSOClient::LogInfo("Sign-in without a display: the device code went to the host and the terminal, if any");
-      NotifyObservers(kDeviceCode,
-                      QzSSOClient::FromUtf8(
-                          "device_code verification_uri=" + EventValue(address) + " user_code=" + EventValue(code) +
-                          (complete.empty() ? "" : " verification_uri_complete=" + EventValue(complete))));
-      QzSSOClient::TellTerminal("To sign in, visit " + address + " and enter the code " + code +
-                                (complete.empty() ? std::string() : " (or open " + complete + ")") + "\n");
     }
     return account.WaitForLogin();
   }

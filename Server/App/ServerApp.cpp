@@ -114,6 +114,7 @@ int RunServer(const ServerOptions& givenOptions) {
       clientOptions.proxyCredentials = proxyCredentials;
       clientOptions.httpTimeout = options.httpTimeout;
       clientOptions.loginTimeout = options.loginTimeout;
+      clientOptions.log = [](const std::string& message) { LogLine(message); };
       client = std::make_unique<Oidc::OidcClient>(std::move(config).Value(), clientOptions);
     } else {
       configError = config.Err().message;

@@ -78,12 +78,15 @@ TEST_F(SignInStoryTest, PasswordSignInIsSharedWithEveryHostOfTheUserUntilSignOut
 
 TEST_F(SignInStoryTest, BrowserSignInCompletesWhenTheBrowserComesBack) {
   BackgroundHost host(mSession.HostCommand({"login-browser", "whoami", "token:profile"}, mServerArguments));
+  // The host gets the one-time loopback start address, which holds no state.
   const std::string address = host.WaitForLine("authorization_url=", std::chrono::seconds(20));
-  ASSERT_EQ(address.compare(0, mProvider.Issuer().size(), mProvider.Issuer()), 0) << address;
-  EXPECT_NE(address.find("code_challenge_method=S256"), std::string::npos) << address;
+  ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
+  EXPECT_NE(address.find("/start/"), std::string::npos) << address;
+  EXPECT_EQ(address.find("state="), std::string::npos) << address;
 
   const qzsso_test::UserAgentResult browser = mProvider.Browser(address, "max");
   EXPECT_TRUE(browser.ok) << browser.error << browser.body;
+  EXPECT_NE(browser.body.find("You are signed in"), std::string::npos) << browser.body;
 
   const HostRun run = host.Finish(std::chrono::seconds(60));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
