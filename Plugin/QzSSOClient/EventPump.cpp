@@ -41,6 +41,10 @@ bool TranslateEvent(const Json::Value& value, PendingEvent& event) {
   } else if (name == QzSSO::Protocol::Event::kTokenRefreshed) {
     event.code = kWebServicesEventTokenRefreshed;
     details = "token_refreshed scope=" + Member(value, "scope") + " expires_at=" + Member(value, "expires_at");
+  } else if (name == QzSSO::Protocol::Event::kRaised && value["code"].isInt()) {
+    // A host's RaiseEvent: its own code, for every observing host.
+    event.code = value["code"].asInt();
+    details = "raised code=" + Member(value, "code");
   } else {
     return false;
   }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Shared/StdUtil/StdFileTrust.h"
+
 extern char** environ;
 
 namespace QzSSOClient {
@@ -18,6 +20,12 @@ bool SpawnDetached(const std::string& executable, const std::vector<std::string>
   if (executable.empty() || access(executable.c_str(), X_OK) != 0) {
     reason = "the server executable " + (executable.empty() ? std::string("(none)") : executable) +
              " cannot be run: " + std::strerror(errno);
+    return false;
+  }
+  // What another user could have put there, or swapped on the way to it, is not run.
+  const Quenthal::StdUtil::StdFileTrust::Verdict trust = Quenthal::StdUtil::StdFileTrust::CheckFile(executable);
+  if (!trust.trusted) {
+    reason = Quenthal::StdUtil::StdFileTrust::RefusalMessage(executable, trust.reason);
     return false;
   }
   // Everything the children need is prepared here: between fork and exec only async-signal-safe
@@ -51,7 +59,7 @@ bool SpawnDetached(const std::string& executable, const std::vector<std::string>
       _exit(server < 0 ? 1 : 0);
     }
     const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    int errorFd = open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int errorFd = open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (errorFd < 0) errorFd = nullFd;
     if (nullFd >= 0) {
       dup2(nullFd, STDIN_FILENO);

@@ -41,17 +41,19 @@ struct Arguments {
 
 }  // namespace
 
-Dispatcher::Dispatcher(std::string serverName, SessionService& session, std::function<void()> requestShutdown)
-    : mServerName(std::move(serverName)), mSession(session), mRequestShutdown(std::move(requestShutdown)) {}
+Dispatcher::Dispatcher(std::string serverName, SessionService& session, HostOperations& hostOperations,
+                       std::function<void()> requestShutdown)
+    : mServerName(std::move(serverName)),
+      mSession(session),
+      mHostOperations(hostOperations),
+      mRequestShutdown(std::move(requestShutdown)) {}
 
 void Dispatcher::Handle(Connection& connection, const Protocol::Request& request, Reply reply) {
   const Json::Value id = request.id;
   OpDone done = [id, reply = std::move(reply)](OpOutcome outcome) {
-    if (!outcome.Ok()) {
-      reply(Protocol::MakeErrorAnswer(id, outcome.error, outcome.message));
-      return;
-    }
-    Json::Value answer = Protocol::MakeAnswer(id);
+    // A failure may carry members too (missing_scopes with insufficient_scope).
+    Json::Value answer =
+        outcome.Ok() ? Protocol::MakeAnswer(id) : Protocol::MakeErrorAnswer(id, outcome.error, outcome.message);
     for (const std::string& name : outcome.fields.getMemberNames()) {
       answer[name] = outcome.fields[name];
     }
@@ -85,11 +87,12 @@ void Dispatcher::Handle(Connection& connection, const Protocol::Request& request
   } else if (op == Op::kLoginBegin) {
     const std::string flow = arguments.RequiredText("flow");
     const std::string scope = arguments.Text("scope");
+    const std::string application = arguments.Text("application");
     if (arguments.error.empty() && flow != "browser" && flow != "device") {
       arguments.error = kBadFlow;
     }
     if (arguments.error.empty()) {
-      mSession.LoginBegin(flow == "browser", scope, std::move(done));
+      mSession.LoginBegin(flow == "browser", scope, application.substr(0, 80), std::move(done));
     }
   } else if (op == Op::kLoginWait) {
     const std::string loginId = arguments.RequiredText("login_id");
@@ -125,6 +128,8 @@ void Dispatcher::Handle(Connection& connection, const Protocol::Request& request
     }
   } else if (op == Op::kLogout) {
     mSession.Logout(std::move(done));
+  } else if (mHostOperations.Handle(request, done)) {
+    return;
   } else {
     // Quote only the start of an op: it may be almost a mebibyte long.
     done(OpOutcome::Failure(Error::kUnknownOp, kUnknownOp + op.substr(0, 64)));

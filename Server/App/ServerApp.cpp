@@ -1,6 +1,7 @@
 // Wiring of the endpoint, the session and the provider client, and the process lifecycle.
 #include "Server/App/ServerApp.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -13,13 +14,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "Protocol/SocketFolder.h"
 #include "Server/App/Dispatcher.h"
 #include "Server/App/InstanceLock.h"
-#include "Server/App/RuntimePaths.h"
+#include "Server/App/ProcessHardening.h"
+#include "Server/Endpoint/ActivatedSocket.h"
 #include "Server/Endpoint/Listener.h"
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/SessionService.h"
-#include "Server/Support/PrivateDirectory.h"
 #include "Server/Support/ServerLog.h"
 
 namespace QzSSO::Server {
@@ -30,6 +32,15 @@ constexpr char kBadName[] = "The server name is not allowed (1 to 100 of A-Z a-z
 constexpr int kWorkerThreads = 4;
 // A stopping server waits this long for its last answers to be written.
 constexpr std::chrono::milliseconds kStopGrace{1000};
+// Descriptors kept free of client connections: the store, provider calls, the redirect listener.
+constexpr std::size_t kReservedDescriptors = 64;
+constexpr std::size_t kMostConnections = 4096;
+
+// Below the limit on open files, so that a flood of the user's own clients cannot starve the rest.
+std::size_t ConnectionCap(std::size_t fileLimit) {
+  const std::size_t cap = fileLimit > 2 * kReservedDescriptors ? fileLimit - kReservedDescriptors : fileLimit / 2;
+  return std::max<std::size_t>(1, std::min(cap, kMostConnections));
+}
 
 // <bundle>/Contents/Resources, found from this executable's own path (Contents/MacOS/QzSSO-v2).
 std::string BundleResourcesDirectory() {
@@ -48,24 +59,33 @@ std::string BundleResourcesDirectory() {
 
 }  // namespace
 
-int RunServer(const ServerOptions& options) {
+int RunServer(const ServerOptions& givenOptions) {
+  const std::size_t fileLimit = HardenProcess();
+  ServerOptions options = givenOptions;
+  options.providerConfig = AbsolutePath(givenOptions.providerConfig);
+  std::string error;
+  if (!LeaveWorkingFolder(error)) {
+    LogLine(error);
+    return 1;
+  }
   if (::geteuid() == 0 && !options.allowRoot) {
     LogLine(kRefuseRoot);
     return 1;
   }
-  if (!IsValidServerName(options.serverName)) {
+  if (!Protocol::IsValidServerName(options.serverName)) {
     LogLine(kBadName);
     return 2;
   }
-  std::string error;
-  const RuntimePaths paths =
-      PathsFor(RuntimeDirectoryFor(std::getenv("XDG_RUNTIME_DIR"), ::geteuid()), options.serverName);
-  if (!EnsurePrivateDirectory(paths.runtimeDirectory, error)) {
+  const Protocol::SocketFolderPlace place = Protocol::ThisProcessPlace();
+  const std::string folder =
+      Protocol::ChooseSocketFolder(place, options.serverName, Protocol::FolderRole::kServer, error);
+  if (folder.empty()) {
     LogLine(error);
     return 1;
   }
+  const std::string socketPath = Protocol::SocketPathIn(folder, options.serverName);
   InstanceLock lock;
-  switch (lock.Acquire(paths.lockPath, error)) {
+  switch (lock.Acquire(Protocol::LockPathIn(folder, options.serverName), error)) {
     case InstanceLock::Outcome::kAcquired:
       break;
     case InstanceLock::Outcome::kHeldByAnother:
@@ -80,15 +100,21 @@ int RunServer(const ServerOptions& options) {
   boost::asio::io_context io;
   std::unique_ptr<Oidc::OidcClient> client;
   std::string configError;
+  // Kept in memory only: they end with the server, and a host sets them again.
+  const auto proxyCredentials = std::make_shared<Oidc::ProxyCredentials>();
   {
-    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(
-        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory()));
+    Oidc::ProviderConfigLocations locations =
+        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory());
+    locations.onRefused = [](const std::string& message) { LogLine(message); };
+    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(locations);
     if (config) {
       LogLine("Using the provider configuration " + config.Value().sourceFile + " (issuer " + config.Value().issuer +
               ").");
       Oidc::ClientOptions clientOptions;
+      clientOptions.proxyCredentials = proxyCredentials;
       clientOptions.httpTimeout = options.httpTimeout;
       clientOptions.loginTimeout = options.loginTimeout;
+      clientOptions.log = [](const std::string& message) { LogLine(message); };
       client = std::make_unique<Oidc::OidcClient>(std::move(config).Value(), clientOptions);
     } else {
       configError = config.Err().message;
@@ -98,14 +124,15 @@ int RunServer(const ServerOptions& options) {
   boost::asio::thread_pool pool(kWorkerThreads);
 
   std::unique_ptr<Listener> listener;
-  SessionService session(io, pool, client.get(), configError,
-                         SessionStore(StateDirectoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
-                                      options.serverName + ".session"),
-                         options.minValidity, [&listener](const Json::Value& event) {
-                           if (listener) {
-                             listener->Broadcast(event);
-                           }
-                         });
+  const auto broadcast = [&listener](const Json::Value& event) {
+    if (listener) {
+      listener->Broadcast(event);
+    }
+  };
+  SessionStore store(place.stateDirectory, options.serverName + ".session");
+  const std::string storePath = store.Path();
+  SessionService session(io, pool, client.get(), configError, std::move(store), options.minValidity, broadcast);
+  HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, storePath, broadcast);
   session.Restore();
 
   boost::asio::steady_timer idleTimer(io);
@@ -137,10 +164,10 @@ int RunServer(const ServerOptions& options) {
     });
   };
 
-  Dispatcher dispatcher(options.serverName, session,
+  Dispatcher dispatcher(options.serverName, session, hostOperations,
                         [&] { boost::asio::post(io, [&] { stop("Shutdown requested; stopping."); }); });
   listener = std::make_unique<Listener>(
-      io,
+      io, ConnectionCap(fileLimit),
       [&dispatcher](Connection& connection, Protocol::Request request, Reply reply) {
         dispatcher.Handle(connection, request, std::move(reply));
       },
@@ -155,8 +182,13 @@ int RunServer(const ServerOptions& options) {
           idleTimer.cancel();
         }
       });
-  if (!listener->Open(paths.socketPath, error)) {
-    LogLine(error);
+  const ActivatedSocket activated = TakeActivatedSocket(socketPath);
+  const bool listening =
+      activated.outcome == ActivatedSocket::Outcome::kAdopted
+          ? listener->Adopt(activated.fd, socketPath, error)
+          : activated.outcome == ActivatedSocket::Outcome::kNone && listener->Open(socketPath, error);
+  if (!listening) {
+    LogLine(activated.outcome == ActivatedSocket::Outcome::kRefused ? activated.error : error);
     pool.join();
     return 1;
   }
@@ -166,7 +198,9 @@ int RunServer(const ServerOptions& options) {
     }
   });
   armIdle();
-  LogLine("Listening on " + paths.socketPath + ".");
+  LogLine(std::string(activated.outcome == ActivatedSocket::Outcome::kAdopted ? "Serving the socket passed for "
+                                                                              : "Listening on ") +
+          socketPath + ".");
 
   io.run();
 

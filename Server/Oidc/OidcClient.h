@@ -12,6 +12,8 @@
 
 #include <json/value.h>
 
+#include "Server/Oidc/Discovery.h"
+#include "Server/Oidc/ProxyCredentials.h"
 #include "Server/Oidc/Result.h"
 
 namespace QzSSO::Oidc {
@@ -24,7 +26,15 @@ struct ProviderConfig {
   std::vector<std::string> scopes;
   std::string audience;  // empty when not configured; sent as "audience" and accepted in "aud"
   std::map<std::string, std::string> extraAuthorizationParameters;
-  std::string sourceFile;  // the file it was read from
+  // "grant_types_supported": replaces the discovered list whole when present.
+  std::optional<std::vector<std::string>> grantTypes;
+  std::string caFile;                        // "ca_file", made absolute against the file's folder; empty when not set
+  std::string proxy;                         // "proxy"; empty: the server's proxy environment applies
+  std::string redirectUri;                   // an exact loopback redirect address; empty: any port on 127.0.0.1
+  std::string entitlementsClaim = "groups";  // the claim that names the services the user may use
+  std::string accountUrl;                    // the user's account page; empty when not configured
+  std::string sourceFile;                    // the file it was read from
+  bool machineWide = false;                  // read from the system folder, for every user
 };
 
 // Where provider.json is looked for, in this order; empty entries are skipped. The first file that
@@ -34,6 +44,9 @@ struct ProviderConfigLocations {
   std::string userConfigDir;       // $XDG_CONFIG_HOME/qzsso (or ~/.config/qzsso)
   std::string bundleResourcesDir;  // <bundle>/Contents/Resources
   std::string systemConfigDir = "/etc/qzsso";
+  // Told the refusal message of each file found that another user could have put where it is
+  // (StdFileTrust::CheckFile); such a file counts as absent.
+  std::function<void(const std::string& message)> onRefused;
 };
 
 // The standard locations for this process: reads XDG_CONFIG_HOME and HOME.
@@ -49,6 +62,9 @@ struct ClientOptions {
   std::chrono::milliseconds httpTimeout{10000};  // whole request, connect included
   std::chrono::seconds clockSkew{60};            // allowance on exp and iat
   std::chrono::seconds loginTimeout{300};        // the loopback redirect listener's lifetime
+  std::function<void(const std::string&)> log;   // messages of the redirect listener; may be empty
+  // Credentials for the proxy the provider is reached through; none when null.
+  std::shared_ptr<const ProxyCredentials> proxyCredentials;
 };
 
 struct TokenSet {
@@ -79,8 +95,9 @@ struct ProviderInfo {
 
 struct BrowserLogin {
   std::string loginId;
-  std::string authorizationUrl;
-  std::int64_t expiresIn = 0;  // seconds
+  std::string authorizationUrl;  // the provider's address, with the state
+  std::string startUrl;          // the one-time loopback address that redirects there: for the browser
+  std::int64_t expiresIn = 0;    // seconds
 };
 
 struct DeviceLogin {
@@ -109,11 +126,16 @@ class OidcClient {
   void SetLoginObserver(LoginObserver observer);
 
   ProviderInfo Describe();
+  // Discovery as Describe fetches it: once, kept while it succeeds.
+  Result<ProviderMetadata> Metadata();
 
   // Both start a login in the background and cancel the one pending before (only one at a time).
   // extraScopes are added to the configured ones. Errors: "provider_unavailable", "flow_unsupported",
   // "provider_error", "timeout".
-  Result<BrowserLogin> BeginBrowserLogin(const std::vector<std::string>& extraScopes);
+  // application names the program on the browser's pages. "redirect_unavailable" when the
+  // configured redirect address's port is taken.
+  Result<BrowserLogin> BeginBrowserLogin(const std::vector<std::string>& extraScopes,
+                                         const std::string& application = {});
   Result<DeviceLogin> BeginDeviceLogin(const std::vector<std::string>& extraScopes);
 
   // Waits for the login's outcome. Error "timeout" when still pending at the end of the wait;
@@ -130,11 +152,15 @@ class OidcClient {
                                const std::vector<std::string>& extraScopes);
 
   // scopes: exactly the set to ask for; empty means the configured scopes. "invalid_grant" when the
-  // provider refuses the refresh token. An ID token in the answer is validated (without nonce).
+  // provider refuses the refresh token (also by HTTP 400 or 401 without a readable error);
+  // "insufficient_scope" when it refuses the scopes (invalid_scope). An ID token in the answer is
+  // validated (without nonce). The answer may grant fewer scopes than asked: see grantedScope.
   Result<TokenSet> Refresh(const std::string& refreshToken, const std::vector<std::string>& scopes);
 
-  // tokenTypeHint: "refresh_token" or "access_token". Returns an error only when the provider
-  // offers revocation and refused or did not answer; no revocation endpoint is not an error.
+  // tokenTypeHint: "refresh_token" or "access_token". Nothing when the provider revoked the token;
+  // otherwise an error whose code says why: the provider's OAuth error code, its HTTP status ("401")
+  // when it gave none, "unsupported" without a revocation endpoint, "timeout" or
+  // "provider_unavailable" when it could not be asked.
   std::optional<Error> Revoke(const std::string& token, const std::string& tokenTypeHint);
 
   // The end-session address with id_token_hint (when given) and client_id; empty when the

@@ -7,6 +7,8 @@
 
 #include "Server/Oidc/JsonText.h"
 #include "Server/Oidc/OidcClient.h"
+#include "Server/Oidc/RedirectListener.h"
+#include "Shared/StdUtil/StdFileTrust.h"
 
 namespace QzSSO::Oidc {
 
@@ -60,12 +62,22 @@ Result<ProviderConfig> LoadProviderConfig(const ProviderConfigLocations& locatio
   }
   for (const std::string& candidate : candidates) {
     if (!IsRegularFile(candidate)) continue;
+    const Quenthal::StdUtil::StdFileTrust::Verdict trust = Quenthal::StdUtil::StdFileTrust::CheckFile(candidate);
+    if (!trust.trusted) {
+      if (locations.onRefused)
+        locations.onRefused(Quenthal::StdUtil::StdFileTrust::RefusalMessage(candidate, trust.reason));
+      continue;
+    }
+    const bool machineWide =
+        !locations.systemConfigDir.empty() && candidate == locations.systemConfigDir + "/" + kFileName;
     std::ifstream in(candidate, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     if (!in.good() && !in.eof()) return Invalid(candidate, "it cannot be read.");
     if (text.str().size() > kMaxConfigBytes) return Invalid(candidate, "it is larger than 1 MiB.");
-    return ParseProviderConfig(text.str(), candidate);
+    Result<ProviderConfig> config = ParseProviderConfig(text.str(), candidate);
+    if (config) config.Value().machineWide = machineWide;
+    return config;
   }
   std::string tried;
   for (const std::string& candidate : candidates) tried += (tried.empty() ? "" : ", ") + candidate;
@@ -77,7 +89,8 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   if (!root) return Invalid(sourceFile, "it is not a JSON object.");
   ProviderConfig config;
   config.sourceFile = sourceFile;
-  for (const char* name : {"issuer", "client_id", "client_secret", "audience"}) {
+  for (const char* name : {"issuer", "client_id", "client_secret", "audience", "entitlements_claim", "account_url",
+                           "ca_file", "proxy", "redirect_uri"}) {
     if (root->isMember(name) && !(*root)[name].isString()) {
       return Invalid(sourceFile, std::string("\"") + name + "\" must be a string.");
     }
@@ -86,8 +99,28 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   config.clientId = StringMember(*root, "client_id");
   config.clientSecret = StringMember(*root, "client_secret");
   config.audience = StringMember(*root, "audience");
+  config.caFile = StringMember(*root, "ca_file");
+  if (!config.caFile.empty() && config.caFile.front() != '/') {
+    const std::size_t slash = sourceFile.rfind('/');
+    if (slash != std::string::npos) config.caFile = sourceFile.substr(0, slash + 1) + config.caFile;
+  }
+  config.proxy = StringMember(*root, "proxy");
+  config.accountUrl = StringMember(*root, "account_url");
+  if (!config.accountUrl.empty() && config.accountUrl.rfind("https://", 0) != 0 &&
+      config.accountUrl.rfind("http://", 0) != 0) {
+    return Invalid(sourceFile, "\"account_url\" must be an http or https address.");
+  }
+  if (root->isMember("entitlements_claim")) config.entitlementsClaim = StringMember(*root, "entitlements_claim");
   if (config.issuer.empty()) return Invalid(sourceFile, "\"issuer\" is missing.");
   if (config.clientId.empty()) return Invalid(sourceFile, "\"client_id\" is missing.");
+  config.redirectUri = StringMember(*root, "redirect_uri");
+  if (root->isMember("redirect_uri")) {
+    LoopbackRedirect redirect;
+    std::string why;
+    if (!ParseLoopbackRedirect(config.redirectUri, redirect, why)) {
+      return Invalid(sourceFile, "\"redirect_uri\" " + why + ".");
+    }
+  }
 
   config.scopes.push_back("openid");
   const Json::Value& scopes = (*root)["scopes"];
@@ -103,6 +136,19 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
     }
   } else if (!scopes.isNull()) {
     return Invalid(sourceFile, "\"scopes\" must be an array of strings or a space-separated string.");
+  }
+
+  const Json::Value& grants = (*root)["grant_types_supported"];
+  if (grants.isArray()) {
+    config.grantTypes.emplace();
+    for (const Json::Value& grant : grants) {
+      if (!grant.isString() || grant.asString().empty()) {
+        return Invalid(sourceFile, "\"grant_types_supported\" must hold grant type names.");
+      }
+      config.grantTypes->push_back(grant.asString());
+    }
+  } else if (!grants.isNull()) {
+    return Invalid(sourceFile, "\"grant_types_supported\" must be an array of strings.");
   }
 
   const Json::Value& extra = (*root)["extra_authorization_parameters"];

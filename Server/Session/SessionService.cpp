@@ -1,6 +1,8 @@
 // Session state machine on the I/O thread, with provider calls on the worker pool.
 #include "Server/Session/SessionService.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -21,6 +23,13 @@ constexpr char kLoginCancelled[] = "The login was cancelled.";
 constexpr char kLoginReplaced[] = "The login was replaced by a newer one.";
 constexpr char kLoginStillPending[] = "The login is still pending.";
 constexpr char kNoRefreshToken[] = "The session holds no refresh token; sign in again.";
+constexpr char kInsufficientScope[] =
+    "The session does not hold these scopes; a sign-in that asks for them can get them.";
+
+// Scopes that shape the sign-in rather than the access token. Providers rename them or leave them
+// out of a token answer's "scope" (Google answers "email" as ".../userinfo.email", Entra ID leaves
+// out "offline_access"), so they are never held against a token.
+constexpr const char* kIdentityScopes[] = {"openid", "offline_access", "profile", "email", "address", "phone"};
 
 std::int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -32,6 +41,33 @@ std::vector<std::string> ScopeList(const std::string& scopeKey) {
 }
 
 OpOutcome FromError(const Oidc::Error& error) { return OpOutcome::Failure(error.code, error.message); }
+
+// The scopes of the set scopeKey that the granted scope text does not cover.
+std::vector<std::string> MissingScopes(const std::string& scopeKey, const std::string& granted) {
+  const Protocol::ScopeSet grantedSet = Protocol::ParseScope(granted);
+  std::vector<std::string> missing;
+  for (const std::string& scope : Protocol::ParseScope(scopeKey)) {
+    const bool identity =
+        std::find(std::begin(kIdentityScopes), std::end(kIdentityScopes), scope) != std::end(kIdentityScopes);
+    if (!identity && grantedSet.count(scope) == 0) missing.push_back(scope);
+  }
+  return missing;
+}
+
+OpOutcome InsufficientScope(const std::vector<std::string>& missing) {
+  OpOutcome outcome = OpOutcome::Failure(Error::kInsufficientScope, kInsufficientScope);
+  Json::Value list(Json::arrayValue);
+  for (const std::string& scope : missing) {
+    list.append(scope);
+  }
+  outcome.fields["missing_scopes"] = list;
+  return outcome;
+}
+
+// The set a token is held for: the one asked for when its grant covers it, else the granted one.
+std::string HeldScopeKey(const std::string& scopeKey, const std::string& granted) {
+  return MissingScopes(scopeKey, granted).empty() ? scopeKey : Protocol::CanonicalScope(granted);
+}
 
 Json::Value TokenFields(const HeldToken& token) {
   Json::Value fields(Json::objectValue);
@@ -68,7 +104,8 @@ SessionService::SessionService(boost::asio::io_context& io, boost::asio::thread_
       mConfigError(std::move(configError)),
       mStore(std::move(store)),
       mMinValidity(minValidity),
-      mPublish(std::move(publish)) {
+      mPublish(std::move(publish)),
+      mRetryTimer(io) {
   if (mClient == nullptr) {
     return;
   }
@@ -139,6 +176,9 @@ Json::Value SessionService::Status() const {
   fields["tokens"] = tokens;
   fields["refresh_possible"] = mSession.has_value() && !mSession->refreshToken.empty();
   fields["login_pending"] = mPendingLogin.has_value();
+  if (!mLastSignOut.isNull()) {
+    fields["last_sign_out"] = mLastSignOut;
+  }
   return fields;
 }
 
@@ -168,21 +208,34 @@ void SessionService::Provider(OpDone done) {
   });
 }
 
-void SessionService::LoginBegin(bool browser, const std::string& extraScope, OpDone done) {
+void SessionService::LoginBegin(bool browser, const std::string& extraScope, const std::string& application,
+                                OpDone done) {
   if (!HaveProvider(done)) {
     return;
   }
   const std::string scopeKey = ScopeKeyWith(extraScope);
+  if (mPendingLogin && mPendingLogin->browser == browser && mPendingLogin->scopeKey == scopeKey) {
+    OpOutcome joined = OpOutcome::Success(mPendingLogin->begun);
+    joined.fields["joined"] = true;
+    done(joined);
+    return;
+  }
+  if (mStartingLogin && mStartingLogin->browser == browser && mStartingLogin->scopeKey == scopeKey) {
+    mStartingLogin->joiners.push_back(std::move(done));
+    return;
+  }
+  mStartingLogin = StartingLogin{browser, scopeKey, {}};
   const std::vector<std::string> extras = ScopeList(Protocol::CanonicalScope(extraScope));
-  boost::asio::post(mLoginStrand, [this, browser, extras, scopeKey, done = std::move(done)]() mutable {
+  boost::asio::post(mLoginStrand, [this, browser, extras, scopeKey, application, done = std::move(done)]() mutable {
     OpOutcome outcome;
     std::string loginId;
     if (browser) {
-      Oidc::Result<Oidc::BrowserLogin> login = mClient->BeginBrowserLogin(extras);
+      Oidc::Result<Oidc::BrowserLogin> login = mClient->BeginBrowserLogin(extras, application);
       if (login) {
         loginId = login.Value().loginId;
         outcome.fields["login_id"] = loginId;
         outcome.fields["authorization_url"] = login.Value().authorizationUrl;
+        outcome.fields["start_url"] = login.Value().startUrl;
         outcome.fields["expires_in"] = Json::Int64(login.Value().expiresIn);
       } else {
         outcome = FromError(login.Err());
@@ -204,13 +257,18 @@ void SessionService::LoginBegin(bool browser, const std::string& extraScope, OpD
         outcome = FromError(login.Err());
       }
     }
-    boost::asio::post(mIo, [this, loginId, scopeKey, outcome, done = std::move(done)]() {
+    boost::asio::post(mIo, [this, browser, loginId, scopeKey, outcome, done = std::move(done)]() {
+      std::vector<OpDone> joiners;
+      if (mStartingLogin && mStartingLogin->browser == browser && mStartingLogin->scopeKey == scopeKey) {
+        joiners = std::move(mStartingLogin->joiners);
+        mStartingLogin.reset();
+      }
       if (outcome.Ok()) {
         // The client has cancelled the previous login; its waiters learn it here.
         if (mPendingLogin) {
           AnswerLoginWaiters(*mPendingLogin, OpOutcome::Failure(Error::kUnknownLogin, kLoginReplaced));
         }
-        mPendingLogin = PendingLogin{loginId, scopeKey, {}};
+        mPendingLogin = PendingLogin{loginId, scopeKey, {}, browser, outcome.fields};
         mFinishedLogin.reset();
         if (mEarlyOutcome && mEarlyOutcome->first == loginId) {
           const Oidc::Result<Oidc::SignIn> early = std::move(mEarlyOutcome->second);
@@ -219,6 +277,13 @@ void SessionService::LoginBegin(bool browser, const std::string& extraScope, OpD
         }
       }
       done(outcome);
+      OpOutcome joined = outcome;
+      if (joined.Ok()) {
+        joined.fields["joined"] = true;
+      }
+      for (OpDone& joiner : joiners) {
+        joiner(joined);
+      }
     });
   });
 }
@@ -289,13 +354,21 @@ void SessionService::LoginCancel(const std::string& loginId, OpDone done) {
     done(OpOutcome::Failure(Error::kUnknownLogin, kUnknownLogin));
     return;
   }
+  CancelPendingLogin();
+  done(OpOutcome::Success());
+}
+
+bool SessionService::CancelPendingLogin() {
+  if (!mPendingLogin) {
+    return false;
+  }
   PendingLogin login = std::move(*mPendingLogin);
   mPendingLogin.reset();
   AnswerLoginWaiters(login, OpOutcome::Failure(Error::kUnknownLogin, kLoginCancelled));
   if (mClient != nullptr) {
-    boost::asio::post(mLoginStrand, [this, loginId] { mClient->CancelLogin(loginId); });
+    boost::asio::post(mLoginStrand, [this, loginId = login.id] { mClient->CancelLogin(loginId); });
   }
-  done(OpOutcome::Success());
+  return true;
 }
 
 void SessionService::LoginPassword(const std::string& username, const std::string& password,
@@ -327,7 +400,7 @@ void SessionService::InstallSession(const Oidc::SignIn& signIn, const std::strin
   record.idToken = signIn.tokens.idToken;
   record.claims = signIn.claims.isObject() ? signIn.claims : Json::Value(Json::objectValue);
   record.loginTime = NowSeconds();
-  record.tokens[scopeKey] = HeldFrom(signIn.tokens, scopeKey);
+  record.tokens[HeldScopeKey(scopeKey, signIn.tokens.grantedScope)] = HeldFrom(signIn.tokens, scopeKey);
   mSession = std::move(record);
   ++mGeneration;
   SaveStore();
@@ -401,29 +474,58 @@ void SessionService::StartNextRefresh() {
       continue;
     }
     mRefreshRunning = true;
-    const std::string refreshToken = mSession->refreshToken;
-    const std::uint64_t generation = mGeneration;
-    boost::asio::post(mPool, [this, scopeKey, refreshToken, generation] {
-      Oidc::Result<Oidc::TokenSet> result = mClient->Refresh(refreshToken, ScopeList(scopeKey));
-      boost::asio::post(
-          mIo, [this, scopeKey, generation, result = std::move(result)] { OnRefreshed(scopeKey, generation, result); });
-    });
+    RunRefresh(scopeKey, 0);
   }
 }
 
-void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t generation,
-                                 const Oidc::Result<Oidc::TokenSet>& result) {
+void SessionService::RunRefresh(const std::string& scopeKey, std::int32_t attempt) {
+  const std::string refreshToken = mSession->refreshToken;
+  const std::uint64_t generation = mGeneration;
+  boost::asio::post(mPool, [this, scopeKey, refreshToken, generation, attempt] {
+    Oidc::Result<Oidc::TokenSet> result = mClient->Refresh(refreshToken, ScopeList(scopeKey));
+    boost::asio::post(mIo, [this, scopeKey, generation, attempt, result = std::move(result)] {
+      OnRefreshed(scopeKey, generation, attempt, result);
+    });
+  });
+}
+
+void SessionService::Requeue(const std::string& scopeKey) {
   mRefreshRunning = false;
+  if (mSession) {
+    mRefreshQueue.push_front(scopeKey);
+  } else {
+    FailRefreshWaiters(scopeKey, OpOutcome::Failure(Error::kNotSignedIn, kNotSignedIn));
+  }
+  StartNextRefresh();
+}
+
+void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t generation, std::int32_t attempt,
+                                 const Oidc::Result<Oidc::TokenSet>& result) {
   if (generation != mGeneration) {
     // Signed out or signed in anew meanwhile: this answer belongs to a session that is gone.
-    if (mSession) {
-      mRefreshQueue.push_front(scopeKey);
-    } else {
-      FailRefreshWaiters(scopeKey, OpOutcome::Failure(Error::kNotSignedIn, kNotSignedIn));
-    }
-    StartNextRefresh();
+    Requeue(scopeKey);
     return;
   }
+  if (!result && IsNetworkFailure(result.Err().code) && attempt < mRetrySchedule.maxRetries) {
+    // The refresh stays the running one, so that no other refresh overtakes it with the same token.
+    const std::chrono::milliseconds delay = mRetrySchedule.DelayBefore(attempt + 1);
+    LogLine("A token refresh could not reach the provider (" + result.Err().code + "); retry " +
+            std::to_string(attempt + 1) + " of " + std::to_string(mRetrySchedule.maxRetries) + " in " +
+            std::to_string(delay.count()) + " ms.");
+    mRetryTimer.expires_after(delay);
+    mRetryTimer.async_wait([this, scopeKey, generation, attempt](const boost::system::error_code& error) {
+      if (error) {
+        return;
+      }
+      if (generation != mGeneration) {
+        Requeue(scopeKey);
+        return;
+      }
+      RunRefresh(scopeKey, attempt + 1);
+    });
+    return;
+  }
+  mRefreshRunning = false;
   if (result) {
     const Oidc::TokenSet& tokens = result.Value();
     if (!tokens.refreshToken.empty()) {
@@ -433,13 +535,26 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
       mSession->idToken = tokens.idToken;
     }
     const HeldToken held = HeldFrom(tokens, scopeKey);
-    mSession->tokens[scopeKey] = held;
+    const std::string heldKey = HeldScopeKey(scopeKey, held.grantedScope);
+    mSession->tokens[heldKey] = held;
     SaveStore();
     Json::Value event = Protocol::MakeEvent(Protocol::Event::kTokenRefreshed);
-    event["scope"] = scopeKey;
+    event["scope"] = heldKey;
     event["expires_at"] = Json::Int64(held.expiresAt);
     mPublish(event);
-    FailRefreshWaiters(scopeKey, OpOutcome::Success(TokenFields(held)));
+    if (heldKey == scopeKey) {
+      FailRefreshWaiters(scopeKey, OpOutcome::Success(TokenFields(held)));
+    } else {
+      // Handing this token out for scopeKey would label it with scopes it does not carry.
+      FailRefreshWaiters(scopeKey, InsufficientScope(MissingScopes(scopeKey, held.grantedScope)));
+    }
+  } else if (result.Err().code == Error::kInsufficientScope) {
+    std::string granted;
+    for (const auto& [scope, token] : mSession->tokens) {
+      granted += " " + token.grantedScope;
+    }
+    const std::vector<std::string> missing = MissingScopes(scopeKey, granted);
+    FailRefreshWaiters(scopeKey, missing.empty() ? FromError(result.Err()) : InsufficientScope(missing));
   } else if (result.Err().code == Error::kInvalidGrant) {
     LogLine("The provider refused the refresh token; the session has ended.");
     EndSession(Protocol::Event::kSessionExpired, "invalid_grant");
@@ -459,7 +574,15 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
 }
 
 void SessionService::Logout(OpDone done) {
+  // Signing out also ends a sign-in still pending, so that its browser tab cannot complete it.
+  const bool cancelledLogin = CancelPendingLogin();
   if (!mSession) {
+    if (cancelledLogin) {
+      Json::Value fields(Json::objectValue);
+      fields["login_cancelled"] = true;
+      done(OpOutcome::Success(fields));
+      return;
+    }
     done(OpOutcome::Failure(Error::kNotSignedIn, kNotSignedIn));
     return;
   }
@@ -467,26 +590,51 @@ void SessionService::Logout(OpDone done) {
   LogLine("Signed out.");
   EndSession(Protocol::Event::kSignedOut, "logout");
   if (mClient == nullptr) {
-    done(OpOutcome::Success());
+    Json::Value fields(Json::objectValue);
+    fields["revoked"] = false;
+    fields["revocation_error"] = "unsupported";
+    done(OpOutcome::Success(fields));
     return;
   }
   boost::asio::post(mPool, [this, ended, done = std::move(done)]() mutable {
+    // The refresh token is what keeps the session alive at the provider; without one the access
+    // tokens stand for it.
+    std::optional<Oidc::Error> refused;
     if (!ended.refreshToken.empty()) {
-      if (std::optional<Oidc::Error> error = mClient->Revoke(ended.refreshToken, "refresh_token")) {
-        LogLine("Revoking the refresh token failed: " + error->message);
+      refused = mClient->Revoke(ended.refreshToken, "refresh_token");
+      if (refused && refused->code != "unsupported") {
+        LogLine("Revoking the refresh token failed: " + refused->message);
       }
     }
     for (const auto& [scope, token] : ended.tokens) {
-      if (std::optional<Oidc::Error> error = mClient->Revoke(token.accessToken, "access_token")) {
+      if (refused && refused->code == "unsupported") {
+        break;
+      }
+      std::optional<Oidc::Error> error = mClient->Revoke(token.accessToken, "access_token");
+      if (error && error->code != "unsupported") {
         LogLine("Revoking an access token failed: " + error->message);
+      }
+      if (ended.refreshToken.empty() && error && !refused) {
+        refused = error;
       }
     }
     Json::Value fields(Json::objectValue);
-    const std::string endSessionUrl = mClient->EndSessionUrl(ended.idToken);
+    fields["revoked"] = !refused.has_value();
+    if (refused) {
+      fields["revocation_error"] = refused->code;
+    }
+    // Without id_token_hint: the address goes to a browser's command line, which every local user
+    // can read; the provider asks the person to confirm instead.
+    const std::string endSessionUrl = mClient->EndSessionUrl(std::string());
     if (!endSessionUrl.empty()) {
       fields["end_session_url"] = endSessionUrl;
     }
-    boost::asio::post(mIo, [done = std::move(done), fields] { done(OpOutcome::Success(fields)); });
+    boost::asio::post(mIo, [this, done = std::move(done), fields] {
+      mLastSignOut = fields;
+      mLastSignOut.removeMember("end_session_url");
+      mLastSignOut["at"] = Json::Int64(NowSeconds());
+      done(OpOutcome::Success(fields));
+    });
   });
 }
 

@@ -23,6 +23,7 @@
 
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/OpOutcome.h"
+#include "Server/Session/RefreshRetry.h"
 #include "Server/Session/SessionRecord.h"
 #include "Server/Session/SessionStore.h"
 
@@ -46,7 +47,10 @@ class SessionService {
 
   Json::Value Status() const;
   void Provider(OpDone done);
-  void LoginBegin(bool browser, const std::string& extraScope, OpDone done);
+  // A begin for the flow and scope set of the login pending (or starting) joins it: the same
+  // answer with "joined": true, so that the browser is opened once. application names the
+  // program on the browser's pages.
+  void LoginBegin(bool browser, const std::string& extraScope, const std::string& application, OpDone done);
   void LoginWait(const std::string& loginId, std::chrono::milliseconds timeout, OpDone done);
   void LoginCancel(const std::string& loginId, OpDone done);
   void LoginPassword(const std::string& username, const std::string& password, const std::string& extraScope,
@@ -54,6 +58,10 @@ class SessionService {
   void Token(const std::string& scope, std::chrono::seconds minValidity, bool forceRefresh, OpDone done);
   // minValidity as the server was started with.
   std::chrono::seconds DefaultMinValidity() const { return mMinValidity; }
+  // The schedule on which refreshes that could not reach the provider are tried again; a change
+  // applies from the next refresh on.
+  const RefreshRetrySchedule& RetrySchedule() const { return mRetrySchedule; }
+  void SetRetrySchedule(const RefreshRetrySchedule& schedule) { mRetrySchedule = schedule; }
   void Logout(OpDone done);
 
  private:
@@ -65,6 +73,14 @@ class SessionService {
     std::string id;
     std::string scopeKey;
     std::list<Waiter> waiters;
+    bool browser = false;
+    Json::Value begun;  // the begin answer's fields, for the begins that join
+  };
+  // A begin on its way through the login strand, and the begins that join it meanwhile.
+  struct StartingLogin {
+    bool browser = false;
+    std::string scopeKey;
+    std::vector<OpDone> joiners;
   };
   struct FinishedLogin {
     std::string id;
@@ -78,11 +94,18 @@ class SessionService {
   void OnLoginOutcome(const std::string& loginId, const Oidc::Result<Oidc::SignIn>& outcome);
   void FinishLogin(const Oidc::Result<Oidc::SignIn>& outcome);
   void AnswerLoginWaiters(PendingLogin& login, const OpOutcome& outcome);
+  // Ends the pending login as cancelled; false when none is pending.
+  bool CancelPendingLogin();
   OpOutcome SignedInOutcome() const;
   void InstallSession(const Oidc::SignIn& signIn, const std::string& scopeKey);
   void EndSession(const char* event, const char* reason);
   void StartNextRefresh();
-  void OnRefreshed(const std::string& scopeKey, std::uint64_t generation, const Oidc::Result<Oidc::TokenSet>& result);
+  // attempt: 0 for the first try, then the number of the retry.
+  void RunRefresh(const std::string& scopeKey, std::int32_t attempt);
+  void OnRefreshed(const std::string& scopeKey, std::uint64_t generation, std::int32_t attempt,
+                   const Oidc::Result<Oidc::TokenSet>& result);
+  // A refresh whose session changed while it ran: tried again for the new one, or failed.
+  void Requeue(const std::string& scopeKey);
   void FailRefreshWaiters(const std::string& scopeKey, const OpOutcome& outcome);
   void SaveStore();
   void RemoveStore();
@@ -98,9 +121,13 @@ class SessionService {
   Publisher mPublish;
 
   std::optional<SessionRecord> mSession;
+  // The last logout's revocation result ({"at", "revoked", "revocation_error"}), for status and the
+  // doctor; kept for this process only, null before the first.
+  Json::Value mLastSignOut;
   std::uint64_t mGeneration = 0;  // changes with every sign-in and sign-out
 
   std::optional<PendingLogin> mPendingLogin;
+  std::optional<StartingLogin> mStartingLogin;
   std::optional<FinishedLogin> mFinishedLogin;
   // An outcome that arrived before its begin call returned.
   std::optional<std::pair<std::string, Oidc::Result<Oidc::SignIn>>> mEarlyOutcome;
@@ -110,6 +137,8 @@ class SessionService {
   std::map<std::string, std::vector<OpDone>> mRefreshWaiters;
   std::deque<std::string> mRefreshQueue;
   bool mRefreshRunning = false;
+  RefreshRetrySchedule mRetrySchedule;
+  boost::asio::steady_timer mRetryTimer;
 };
 
 }  // namespace QzSSO::Server

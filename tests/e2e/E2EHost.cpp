@@ -3,10 +3,11 @@
 //
 //   qzsso_e2e_host [--server-arg ARG]... STEP...
 //   STEP: login-password:USER:PASSWORD | login-browser | login-ui | restore | whoami |
-//         token:SCOPE | refresh:SCOPE | legacy-token | sign-request | logout | server | start-server | quit-server |
+//         token:SCOPE | refresh:SCOPE | legacy-token | sign-request | logout | logout-ui | server | start-server |
+//         quit-server |
 //         events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
 //         wait-file:PATH:SECONDS | kill-timeout:SECONDS | freeze | sockets | hammer:SCOPE:THREADS:CALLS |
-//         timed-token:SCOPE
+//         timed-token:SCOPE | a setting step of E2EHostSettings.h
 //   A step written !STEP succeeds when STEP fails.
 //
 // Tokens are never printed: a step shows a token's length and a fingerprint, enough to tell two
@@ -25,6 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "E2EHostSettings.h"
+#include "E2EHostText.h"
+
 using namespace Quenthal::WebServices;
 using Quenthal::SSOServices::SSOClientPrivate;
 using Quenthal::SSOServices::SSOServerManager;
@@ -32,30 +36,9 @@ using Quenthal::WebServicesUI::WebServicesAutomation;
 
 namespace {
 
-std::wstring Widen(const std::string& text) {
-  std::wstring wide(text.size() + 1, L'\0');
-  const std::size_t length = std::mbstowcs(&wide[0], text.c_str(), wide.size());
-  wide.resize(length == static_cast<std::size_t>(-1) ? 0 : length);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& text) {
-  std::string narrow(text.size() * 4 + 1, '\0');
-  const std::size_t length = std::wcstombs(&narrow[0], text.c_str(), narrow.size());
-  narrow.resize(length == static_cast<std::size_t>(-1) ? 0 : length);
-  return narrow;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string::size_type start = 0;
-  for (;;) {
-    const std::string::size_type end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
+using qzsso_e2e_host::Narrow;
+using qzsso_e2e_host::Split;
+using qzsso_e2e_host::Widen;
 
 std::string Text(int (WebServicesManager::*getter)(wchar_t*, int) const, const WebServicesManager& manager) {
   wchar_t buffer[512] = {};
@@ -217,6 +200,12 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
     return text.compare(0, prefix.size(), prefix) == 0 && text.size() > prefix.size();
   }
   if (name == "logout") return manager.Logout() != 0 && !manager.IsLoggedIn();
+  if (name == "logout-ui") {
+    Quenthal::WebServicesUI::WebServicesUIManager::Initialize();
+    const int status = Quenthal::WebServicesUI::WebServicesUIManager::GetInstance()->Logout();
+    Quenthal::WebServicesUI::WebServicesUIManager::Uninitialize();
+    return status != 0 && !manager.IsLoggedIn();
+  }
   if (name == "expect-signed-out")
     return !manager.IsLoggedIn() && Text(&WebServicesManager::GetUserName, manager).empty();
   if (name == "server") {
@@ -264,6 +253,8 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
     manager.RemoveObserver(&observer);
     return observer.AllCame();
   }
+  bool settingsOk = false;
+  if (qzsso_e2e_host::RunSettingsStep(step, manager, settingsOk)) return settingsOk;
   (void)spec;
   std::printf("unknown step %s\n", step.c_str());
   return false;
@@ -302,6 +293,7 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  qzsso_e2e_host::EndSettingsSteps();
   WebServicesManager::Uninitialize();
   return status;
 }

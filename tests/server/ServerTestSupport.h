@@ -2,12 +2,16 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
 #include <sys/types.h>
+
+#include "support/OtherUser.h"
 
 namespace QzSSO::ServerTest {
 
@@ -24,18 +28,32 @@ class TemporaryFolder {
   std::string mPath;
 };
 
-// The XDG folders one server process sees. The runtime folder's qzsso/ is where it listens.
+// The XDG folders one server process sees. The runtime folder's qzsso/ is where it listens, or,
+// without XDG_RUNTIME_DIR, the folder the server chooses then.
 struct ServerEnvironment {
   TemporaryFolder runtime;
   TemporaryFolder state;
   TemporaryFolder config;
   std::string serverName = "Test.Server";
+  bool withRuntimeDir = true;    // false: the server starts without XDG_RUNTIME_DIR
+  unsigned fileLimit = 0;        // when not 0, the server's soft and hard RLIMIT_NOFILE
+  bool coreDumps = false;        // true: the server starts with its soft core limit at the hard one
+  std::string workingDirectory;  // where the server starts; "" the test's own
+  // When set, the server runs as that user (the folders above are handed to it), from a copy of
+  // the executable that user may run.
+  const qzsso_test::OtherUser* runAs = nullptr;
 
-  std::string RuntimeDirectory() const { return runtime.Path() + "/qzsso"; }
+  std::string RuntimeDirectory() const;
   std::string SocketPath() const { return RuntimeDirectory() + "/" + serverName + ".sock"; }
   std::string LockPath() const { return RuntimeDirectory() + "/" + serverName + ".lock"; }
   std::string StoreDirectory() const { return state.Path() + "/qzsso"; }
   std::string StorePath() const { return StoreDirectory() + "/" + serverName + ".session"; }
+};
+
+// A socket handed to the server as a service manager does (descriptor 3, LISTEN_FDS=1).
+struct PassedSocket {
+  int fd = -1;
+  bool forThisProcess = true;  // LISTEN_PID names the server, else another process
 };
 
 // One server process. Its stderr goes to a file the test can read.
@@ -43,8 +61,8 @@ class ServerProcess {
  public:
   // Starts the server with --server-name and, when running as root, --allow-root; extraArguments
   // follow. A missing providerConfig means none (a path that does not exist).
-  ServerProcess(const ServerEnvironment& environment, std::vector<std::string> extraArguments,
-                bool addAllowRoot = true);
+  ServerProcess(const ServerEnvironment& environment, std::vector<std::string> extraArguments, bool addAllowRoot = true,
+                PassedSocket passed = PassedSocket());
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -62,6 +80,7 @@ class ServerProcess {
   std::string mLogPath;
   pid_t mPid = -1;
   std::optional<int> mExitStatus;
+  std::string mExecutableCopy;
 };
 
 // A blocking line client on the server's socket; every read is bounded in time.
@@ -98,6 +117,15 @@ class LineClient {
   std::vector<Json::Value> mEvents;
   long long mNextId = 1;
 };
+
+// The arguments of a request, as {name, value} pairs.
+inline Json::Value Args(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+  Json::Value arguments(Json::objectValue);
+  for (const auto& [name, value] : members) {
+    arguments[name] = value;
+  }
+  return arguments;
+}
 
 bool RunningAsRoot();
 bool PathExists(const std::string& path);
