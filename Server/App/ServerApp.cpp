@@ -208,6 +208,7 @@ int RunServer(const ServerOptions& givenOptions) {
   // back is applied, so that a refresh token the provider has just rotated reaches the store.
   listener->Close();
   pool.join();
+  session.SaveInForeground();
   io.restart();
   io.poll();
   listener.reset();

@@ -103,6 +103,7 @@ SessionService::SessionService(boost::asio::io_context& io, boost::asio::thread_
       mClient(client),
       mConfigError(std::move(configError)),
       mStore(std::move(store)),
+      mStoreStrand(boost::asio::make_strand(pool.get_executor())),
       mMinValidity(minValidity),
       mPublish(std::move(publish)),
       mRetryTimer(io) {
@@ -537,7 +538,7 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
     const HeldToken held = HeldFrom(tokens, scopeKey);
     const std::string heldKey = HeldScopeKey(scopeKey, held.grantedScope);
     mSession->tokens[heldKey] = held;
-    SaveStore();
+    SaveStore(Durability::kInBackground);
     Json::Value event = Protocol::MakeEvent(Protocol::Event::kTokenRefreshed);
     event["scope"] = heldKey;
     event["expires_at"] = Json::Int64(held.expiresAt);
@@ -638,22 +639,35 @@ void SessionService::Logout(OpDone done) {
   });
 }
 
-// On the I/O thread, before the answer that follows: a session the client was told about is on
-// disk, and a rotated refresh token is never lost to a server that ends right after. One fsync is
-// short next to the provider call that came before.
-void SessionService::SaveStore() {
+// A session the client is told about is on disk before the answer. A refresh does not wait for the
+// disk, whose fsyncs take longer than the provider's answer: its rotated refresh token can be lost
+// only to a server killed within the save, as it could be during the provider call before it; a
+// server that stops normally finishes the save first (the pool is joined).
+void SessionService::SaveStore(Durability durability) {
   if (!mSession) {
     return;
   }
-  std::string error;
-  if (!mStore.Save(*mSession, error)) {
-    LogLine("The session could not be stored: " + error);
+  const std::uint64_t change = ++mStoreChanges;
+  if (durability == Durability::kBeforeAnswer || mSaveInForeground) {
+    WriteStore(change, mSession);
+    return;
   }
+  boost::asio::post(mStoreStrand, [this, change, record = mSession] { WriteStore(change, record); });
 }
 
-void SessionService::RemoveStore() {
+void SessionService::RemoveStore() { WriteStore(++mStoreChanges, std::nullopt); }
+
+void SessionService::WriteStore(std::uint64_t change, const std::optional<SessionRecord>& record) {
+  std::lock_guard<std::mutex> lock(mStoreMutex);
+  // A background save that comes after a later save or a removal would bring back the past.
+  if (change <= mStoredChange) {
+    return;
+  }
+  mStoredChange = change;
   std::string error;
-  if (!mStore.Remove(error)) {
+  if (record && !mStore.Save(*record, error)) {
+    LogLine("The session could not be stored: " + error);
+  } else if (!record && !mStore.Remove(error)) {
     LogLine("The stored session could not be removed: " + error);
   }
 }

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ class SessionService {
   void SetRetrySchedule(const RefreshRetrySchedule& schedule) { mRetrySchedule = schedule; }
   void Logout(OpDone done);
 
+  // Once the pool has been joined, at the end: every later save is made before it returns.
+  void SaveInForeground() { mSaveInForeground = true; }
+
  private:
   struct Waiter {
     std::shared_ptr<boost::asio::steady_timer> timer;
@@ -107,8 +111,13 @@ class SessionService {
   // A refresh whose session changed while it ran: tried again for the new one, or failed.
   void Requeue(const std::string& scopeKey);
   void FailRefreshWaiters(const std::string& scopeKey, const OpOutcome& outcome);
-  void SaveStore();
+  // When the session reaches the store: before the caller answers, or in the background (on the
+  // pool, or at once after SaveInForeground).
+  enum class Durability { kBeforeAnswer, kInBackground };
+  void SaveStore(Durability durability = Durability::kBeforeAnswer);
   void RemoveStore();
+  // Writes the session (or removes the store for none) unless a later change is on disk already.
+  void WriteStore(std::uint64_t change, const std::optional<SessionRecord>& record);
 
   boost::asio::io_context& mIo;
   boost::asio::thread_pool& mPool;
@@ -117,6 +126,12 @@ class SessionService {
   Oidc::OidcClient* mClient;
   std::string mConfigError;
   SessionStore mStore;
+  // Background saves run one after the other, away from the I/O thread.
+  boost::asio::strand<boost::asio::thread_pool::executor_type> mStoreStrand;
+  std::uint64_t mStoreChanges = 0;  // on the I/O thread: the number of the latest change
+  std::mutex mStoreMutex;           // one writer of the store at a time
+  std::uint64_t mStoredChange = 0;  // under mStoreMutex: the change the store holds
+  bool mSaveInForeground = false;
   std::chrono::seconds mMinValidity;
   Publisher mPublish;
 
