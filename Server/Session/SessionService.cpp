@@ -652,7 +652,25 @@ void SessionService::SaveStore(Durability durability) {
     WriteStore(change, mSession);
     return;
   }
-  boost::asio::post(mStoreStrand, [this, change, record = mSession] { WriteStore(change, record); });
+  bool startSaver = false;
+  {
+    std::lock_guard<std::mutex> lock(mWaitingSaveMutex);
+    startSaver = !mWaitingSave;
+    mWaitingSave.emplace(change, *mSession);
+  }
+  if (!startSaver) {
+    return;
+  }
+  boost::asio::post(mStoreStrand, [this] {
+    std::optional<std::pair<std::uint64_t, SessionRecord>> save;
+    {
+      std::lock_guard<std::mutex> lock(mWaitingSaveMutex);
+      save.swap(mWaitingSave);
+    }
+    if (save) {
+      WriteStore(save->first, save->second);
+    }
+  });
 }
 
 void SessionService::RemoveStore() { WriteStore(++mStoreChanges, std::nullopt); }

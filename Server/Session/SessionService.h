@@ -131,6 +131,10 @@ class SessionService {
   std::uint64_t mStoreChanges = 0;  // on the I/O thread: the number of the latest change
   std::mutex mStoreMutex;           // one writer of the store at a time
   std::uint64_t mStoredChange = 0;  // under mStoreMutex: the change the store holds
+  // The latest session waiting for a background save, with its change; an older one waiting is
+  // replaced, so that saves never pile up behind a slow disk.
+  std::mutex mWaitingSaveMutex;
+  std::optional<std::pair<std::uint64_t, SessionRecord>> mWaitingSave;
   bool mSaveInForeground = false;
   std::chrono::seconds mMinValidity;
   Publisher mPublish;
