@@ -38,13 +38,33 @@ constexpr char kNotSignedIn[] = "not signed in (run: qzsso login)";
 
 std::string TextOf(const Json::Value& value) { return value.isString() ? value.asString() : std::string(); }
 
-// The value of key in "<word> key=value key=value".
+int HexDigit(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  return -1;
+}
+
+// The value of key in "<word> key=value key=value", whose spaces, controls and '%' come
+// percent-encoded.
 std::string DetailOf(const std::string& details, const std::string& key) {
   const std::string marker = " " + key + "=";
   const std::size_t start = details.find(marker);
   if (start == std::string::npos) return std::string();
   const std::size_t from = start + marker.size();
-  return details.substr(from, details.find(' ', from) - from);
+  const std::string encoded = details.substr(from, details.find(' ', from) - from);
+  std::string value;
+  for (std::size_t at = 0; at < encoded.size(); ++at) {
+    const int high = encoded[at] == '%' && at + 2 < encoded.size() ? HexDigit(encoded[at + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(encoded[at + 2]) : -1;
+    if (low >= 0) {
+      value += static_cast<char>(high * 16 + low);
+      at += 2;
+    } else {
+      value += encoded[at];
+    }
+  }
+  return value;
 }
 
 // The device flow's address and code for the person: on the controlling terminal when there is
