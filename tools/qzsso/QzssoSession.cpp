@@ -10,13 +10,12 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <memory>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <QzSSOServices/QzSSOServices.h>
 
+#include "SessionStateJson.h"
 #include "Utf8Text.h"
 
 namespace Qzsso {
@@ -35,8 +34,6 @@ using QzSSOUtf8Text::ToUtf8;
 
 constexpr int kDeviceCodeEvent = 3;
 constexpr char kNotSignedIn[] = "not signed in (run: qzsso login)";
-
-std::string TextOf(const Json::Value& value) { return value.isString() ? value.asString() : std::string(); }
 
 int HexDigit(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
@@ -89,17 +86,6 @@ class DeviceCodeShower : public IWebServicesUIObserver {
     if (terminal >= 0) ::close(terminal);
   }
 };
-
-std::string ReadSessionState() { return SSOClientPrivate::GetSessionState(); }
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-  return value;
-}
 
 WebServicesManager& Manager() { return *WebServicesManager::GetInstance(); }
 
@@ -194,22 +180,17 @@ StatusReport Session::Status() {
   std::map<std::string, std::string> details;
   SSOClientPrivate::Ping(details);
   report.serverName = details["server_name"];
-  const Json::Value state = ParseJson(ReadSessionState());
-  report.signedIn = state.isObject() && state.get("signed_in", false).asBool();
-  if (state.isObject()) {
-    const Json::Value& claims = state["claims"];
-    if (claims.isObject()) {
-      report.subject = TextOf(claims["sub"]);
-      report.name = TextOf(claims["name"]);
-      if (report.name.empty()) report.name = TextOf(claims["preferred_username"]);
-      report.email = TextOf(claims["email"]);
-    }
-    for (const Json::Value& token : state["tokens"]) {
-      if (token.isObject()) report.tokens.push_back({TextOf(token["scope"]), token.get("expires_at", 0).asInt64()});
-    }
-    report.store = TextOf(state["store"]);
-    if (state["provider"].isObject()) report.providerConfigFile = TextOf(state["provider"]["config_file"]);
+  const Json::Value state = QzSSOTools::ParseSessionState(SSOClientPrivate::GetSessionState());
+  report.signedIn = state.get("signed_in", false).asBool();
+  const QzSSOTools::SessionUser user = QzSSOTools::SessionUserOf(state);
+  report.subject = user.subject;
+  report.name = user.name.empty() ? user.preferredUsername : user.name;
+  report.email = user.email;
+  for (const QzSSOTools::SessionHeldToken& token : QzSSOTools::SessionTokensOf(state)) {
+    report.tokens.push_back(HeldToken{token.scope, token.expiresAt});
   }
+  report.store = QzSSOTools::JsonText(state["store"]);
+  report.providerConfigFile = QzSSOTools::JsonText(state["provider"]["config_file"]);
   if (report.store.empty()) report.store = ToUtf8(SSOClientPrivate::GetLoginStateFile());
   return report;
 }
