@@ -52,7 +52,7 @@ void ReadState(const std::string& text, SessionReport& session) {
     session.hasLastSignOut = true;
     session.lastSignOutTime = signOut.get("at", 0).asInt64();
     session.lastSignOutRevoked = signOut.get("revoked", false).asBool();
-    session.lastSignOutRevocationError = TextOf(signOut["revocation_error"]);
+    session.lastSignOutRevocationError = JsonText(signOut["revocation_error"]);
   }
   const Json::Value& provider = state["provider"];
   if (provider.isObject()) {
