@@ -19,6 +19,7 @@
 #include "Server/Endpoint/Listener.h"
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/SessionService.h"
+#include "Server/Session/StoreChoice.h"
 #include "Server/Support/PrivateDirectory.h"
 #include "Server/Support/ServerLog.h"
 
@@ -30,6 +31,9 @@ constexpr char kBadName[] = "The server name is not allowed (1 to 100 of A-Z a-z
 constexpr int kWorkerThreads = 4;
 // A stopping server waits this long for its last answers to be written.
 constexpr std::chrono::milliseconds kStopGrace{1000};
+// Each call to the Secret Service ends within this; a keyring that refused is asked again this often.
+constexpr std::chrono::milliseconds kKeyringCallLimit{3000};
+constexpr std::chrono::milliseconds kStoreRetryInterval{5000};
 
 // <bundle>/Contents/Resources, found from this executable's own path (Contents/MacOS/QzSSO-v2).
 std::string BundleResourcesDirectory() {
@@ -80,10 +84,19 @@ int RunServer(const ServerOptions& options) {
   boost::asio::io_context io;
   std::unique_ptr<Oidc::OidcClient> client;
   std::string configError;
+  StoreChoiceInput storeInput;
+  storeInput.serverName = options.serverName;
+  storeInput.stateDirectory = StateDirectoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  storeInput.callLimit = kKeyringCallLimit;
   {
-    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(
-        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory()));
+    Oidc::ProviderConfigLocations locations =
+        Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory());
+    locations.serverName = options.serverName;
+    Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(locations);
     if (config) {
+      storeInput.preference = config.Value().store;
+      storeInput.issuer = config.Value().issuer;
+      storeInput.clientId = config.Value().clientId;
       LogLine("Using the provider configuration " + config.Value().sourceFile + " (issuer " + config.Value().issuer +
               ").");
       Oidc::ClientOptions clientOptions;
@@ -95,13 +108,15 @@ int RunServer(const ServerOptions& options) {
       LogLine("No provider is configured: " + configError);
     }
   }
+  SessionKeeper::Settings keeperSettings;
+  keeperSettings.retryInterval = kStoreRetryInterval;
+  keeperSettings.promptLimit = options.loginTimeout;
+  std::unique_ptr<SessionKeeper> keeper = ChooseSessionKeeper(storeInput, keeperSettings);
   boost::asio::thread_pool pool(kWorkerThreads);
 
   std::unique_ptr<Listener> listener;
-  SessionService session(io, pool, client.get(), configError,
-                         SessionStore(StateDirectoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
-                                      options.serverName + ".session"),
-                         options.minValidity, [&listener](const Json::Value& event) {
+  SessionService session(io, pool, client.get(), configError, *keeper, options.minValidity,
+                         [&listener](const Json::Value& event) {
                            if (listener) {
                              listener->Broadcast(event);
                            }
@@ -177,6 +192,8 @@ int RunServer(const ServerOptions& options) {
   io.restart();
   io.poll();
   listener.reset();
+  // What the store has not taken yet is written before another server may start and read it.
+  keeper.reset();
   lock.Release();
   LogLine("Stopped.");
   return 0;

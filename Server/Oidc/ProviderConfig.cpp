@@ -55,7 +55,9 @@ Result<ProviderConfig> LoadProviderConfig(const ProviderConfigLocations& locatio
     candidates.push_back(locations.explicitFile);
   } else {
     for (const std::string& dir : {locations.userConfigDir, locations.bundleResourcesDir, locations.systemConfigDir}) {
-      if (!dir.empty()) candidates.push_back(dir + "/" + kFileName);
+      if (dir.empty()) continue;
+      if (!locations.serverName.empty()) candidates.push_back(dir + "/" + locations.serverName + "/" + kFileName);
+      candidates.push_back(dir + "/" + kFileName);
     }
   }
   for (const std::string& candidate : candidates) {
@@ -77,7 +79,7 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   if (!root) return Invalid(sourceFile, "it is not a JSON object.");
   ProviderConfig config;
   config.sourceFile = sourceFile;
-  for (const char* name : {"issuer", "client_id", "client_secret", "audience"}) {
+  for (const char* name : {"issuer", "client_id", "client_secret", "audience", "store"}) {
     if (root->isMember(name) && !(*root)[name].isString()) {
       return Invalid(sourceFile, std::string("\"") + name + "\" must be a string.");
     }
@@ -86,6 +88,10 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   config.clientId = StringMember(*root, "client_id");
   config.clientSecret = StringMember(*root, "client_secret");
   config.audience = StringMember(*root, "audience");
+  config.store = StringMember(*root, "store");
+  if (!config.store.empty() && config.store != "keyring" && config.store != "file") {
+    return Invalid(sourceFile, "\"store\" must be \"keyring\" or \"file\".");
+  }
   if (config.issuer.empty()) return Invalid(sourceFile, "\"issuer\" is missing.");
   if (config.clientId.empty()) return Invalid(sourceFile, "\"client_id\" is missing.");
 

@@ -93,6 +93,11 @@ ServerProcess::ServerProcess(const ServerEnvironment& environment, std::vector<s
     ::setenv("XDG_RUNTIME_DIR", environment.runtime.Path().c_str(), 1);
     ::setenv("XDG_STATE_HOME", environment.state.Path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", environment.config.Path().c_str(), 1);
+    if (environment.dbusAddress.empty()) {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", environment.dbusAddress.c_str(), 1);
+    }
     const int logFd = ::open(mLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (logFd >= 0) {
       ::dup2(logFd, STDERR_FILENO);

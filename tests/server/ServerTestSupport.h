@@ -30,6 +30,8 @@ struct ServerEnvironment {
   TemporaryFolder state;
   TemporaryFolder config;
   std::string serverName = "Test.Server";
+  // The session bus the server sees; empty: none (the variable is removed).
+  std::string dbusAddress;
 
   std::string RuntimeDirectory() const { return runtime.Path() + "/qzsso"; }
   std::string SocketPath() const { return RuntimeDirectory() + "/" + serverName + ".sock"; }
