@@ -27,6 +27,7 @@ class FileSessionStore : public SessionStore {
 
   bool Remove(std::string& error) const override;
   bool Reachable(std::string& why) const override;
+  bool Immediate() const override { return true; }
 
  private:
   void SetAside(const std::string& reason, std::string& message) const;

@@ -30,6 +30,7 @@ class KeyringSessionStore : public SessionStore {
   bool Save(const SessionRecord& record, std::chrono::milliseconds promptLimit, std::string& error) const override;
   bool Remove(std::string& error) const override;
   bool Reachable(std::string& why) const override;
+  bool Immediate() const override { return false; }
 
   // "QzSSO: <server name>, <user> at <issuer>", as a person sees it in a keyring tool.
   static std::string Label(const std::string& serverName, const SessionRecord& record);

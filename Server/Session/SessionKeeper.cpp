@@ -68,7 +68,18 @@ void SessionKeeper::Forget() { Submit(Job{std::nullopt, std::chrono::millisecond
 
 void SessionKeeper::Submit(Job job) {
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mStore->Immediate() && !mBusy && !mPending && !mFailed) {
+      mBusy = true;
+      lock.unlock();
+      std::string error;
+      const bool written = Perform(job, error);
+      lock.lock();
+      mBusy = false;
+      Finish(job, written, error);
+      mWake.notify_all();
+      return;
+    }
     mPending = std::move(job);
     // Something new to keep is tried at once, even while the store refused before.
     mRetryAt = std::chrono::steady_clock::now();
@@ -94,7 +105,7 @@ void SessionKeeper::MarkFailed(const std::string& why) {
              "); it is kept in memory and written there once that answers";
   mRetryAt = std::chrono::steady_clock::now() + mSettings.retryInterval;
   if (!wasFailed) {
-    LogLine("The session is kept in memory: " + mFailure + ".");
+    LogLine("The session store refused: " + mFailure + ".");
   }
 }
 
@@ -131,29 +142,43 @@ bool SessionKeeper::Perform(const Job& job, std::string& error) {
   return true;
 }
 
+void SessionKeeper::Finish(const Job& job, bool written, const std::string& error) {
+  if (written) {
+    MarkAnswering();
+    return;
+  }
+  MarkFailed(error);
+  // A newer job replaces this one; otherwise it waits for the store to answer again.
+  if (!mPending) {
+    mPending = Job{job.record, std::chrono::milliseconds(0)};
+    if (!mWorker.joinable()) {
+      mWorker = std::thread([this] { Run(); });
+    }
+  }
+}
+
 void SessionKeeper::Run() {
   std::unique_lock<std::mutex> lock(mMutex);
   while (true) {
     const auto now = std::chrono::steady_clock::now();
     const bool due = !mFailed || now >= mRetryAt || mStopping;
+    if (mBusy) {
+      mWake.wait(lock, [this] { return !mBusy; });
+      continue;
+    }
     if (mPending && due) {
       const Job job = std::move(*mPending);
       mPending.reset();
+      mBusy = true;
       lock.unlock();
       std::string error;
       const bool written = Perform(job, error);
       lock.lock();
-      if (written) {
-        MarkAnswering();
-      } else {
-        MarkFailed(error);
-        if (!mPending) {
-          mPending = Job{job.record, std::chrono::milliseconds(0)};
-        }
-        if (mStopping) {
-          LogLine("Stopping with the session not written to " + mStore->Where() + ".");
-          return;
-        }
+      mBusy = false;
+      Finish(job, written, error);
+      if (!written && mStopping) {
+        LogLine("Stopping with the session not written to " + mStore->Where() + ".");
+        return;
       }
       continue;
     }

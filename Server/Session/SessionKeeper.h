@@ -59,6 +59,8 @@ class SessionKeeper {
   };
 
   void Submit(Job job);
+  // Called with the lock held: what a finished job leaves behind.
+  void Finish(const Job& job, bool written, const std::string& error);
   void Run();
   bool Perform(const Job& job, std::string& error);
   void MarkFailed(const std::string& why);
@@ -73,6 +75,7 @@ class SessionKeeper {
   mutable std::mutex mMutex;
   std::condition_variable mWake;
   std::optional<Job> mPending;
+  bool mBusy = false;  // a job is being performed (on the worker or inline)
   bool mFailed = false;
   std::string mFailure;
   std::chrono::steady_clock::time_point mRetryAt;

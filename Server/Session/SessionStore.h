@@ -47,6 +47,10 @@ class SessionStore {
 
   // Whether the store answers now; why not in why.
   virtual bool Reachable(std::string& why) const = 0;
+
+  // True for a store whose calls are local and short (the file): the keeper then writes on the
+  // caller's thread, so that the session is on disk before the answer that follows.
+  virtual bool Immediate() const = 0;
 };
 
 }  // namespace QzSSO::Server
