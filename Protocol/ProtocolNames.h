@@ -25,6 +25,12 @@ inline constexpr char kTokenRefreshed[] = "token_refreshed";
 inline constexpr char kSessionExpired[] = "session_expired";
 }  // namespace Event
 
+// Members of the status answer that name where the session is kept.
+namespace Status {
+inline constexpr char kStore[] = "store";
+inline constexpr char kStoreReason[] = "store_reason";
+}  // namespace Status
+
 namespace Error {
 inline constexpr char kBadRequest[] = "bad_request";
 inline constexpr char kUnsupportedVersion[] = "unsupported_version";

@@ -127,8 +127,8 @@ Json::Value SessionService::Status() const {
   fields["refresh_possible"] = mSession.has_value() && !mSession->refreshToken.empty();
   fields["login_pending"] = mPendingLogin.has_value();
   const StoreState store = mKeeper.State();
-  fields["store"] = StoreKindName(store.kind);
-  fields["store_reason"] = store.reason;
+  fields[Protocol::Status::kStore] = StoreKindName(store.kind);
+  fields[Protocol::Status::kStoreReason] = store.reason;
   return fields;
 }
 
