@@ -16,6 +16,16 @@ inline constexpr char kToken[] = "token";
 inline constexpr char kLogout[] = "logout";
 inline constexpr char kSubscribe[] = "subscribe";
 inline constexpr char kShutdown[] = "shutdown";
+inline constexpr char kAddresses[] = "addresses";
+inline constexpr char kConfiguration[] = "configuration";
+inline constexpr char kEntitlements[] = "entitlements";
+inline constexpr char kRetrySchedule[] = "retry_schedule";
+inline constexpr char kSetRetrySchedule[] = "set_retry_schedule";
+inline constexpr char kRaiseEvent[] = "raise_event";
+inline constexpr char kProxyCredentials[] = "proxy_credentials";
+inline constexpr char kGetProxyCredentials[] = "get_proxy_credentials";
+inline constexpr char kSetProxyCredentials[] = "set_proxy_credentials";
+inline constexpr char kClearProxyCredentials[] = "clear_proxy_credentials";
 }  // namespace Op
 
 namespace Event {
@@ -23,6 +33,7 @@ inline constexpr char kSignedIn[] = "signed_in";
 inline constexpr char kSignedOut[] = "signed_out";
 inline constexpr char kTokenRefreshed[] = "token_refreshed";
 inline constexpr char kSessionExpired[] = "session_expired";
+inline constexpr char kRaised[] = "raised";
 }  // namespace Event
 
 // Members of the status answer that name where the session is kept.
@@ -45,6 +56,7 @@ inline constexpr char kInvalidGrant[] = "invalid_grant";
 inline constexpr char kFlowUnsupported[] = "flow_unsupported";
 inline constexpr char kProviderUnavailable[] = "provider_unavailable";
 inline constexpr char kProviderError[] = "provider_error";
+inline constexpr char kNotFound[] = "not_found";
 inline constexpr char kInternal[] = "internal";
 }  // namespace Error
 

@@ -29,4 +29,13 @@ void ClientUIBase::RemoveObserver(IWebServicesUIObserver* observer) {
   mObservers.erase(std::remove(mObservers.begin(), mObservers.end(), observer), mObservers.end());
 }
 
+void ClientUIBase::NotifyObservers(std::int32_t event, const std::wstring& details) {
+  std::vector<IWebServicesUIObserver*> observers;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    observers = mObservers;
+  }
+  for (IWebServicesUIObserver* observer : observers) observer->OnWebServicesUIEvent(event, details.c_str());
+}
+
 }  // namespace QzSSOPluginCommon

@@ -2,7 +2,9 @@
 // library never calls. A plug-in derives from it and says only how it signs in and out.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <QzSSOServices/ISSOClientUI.h>
@@ -22,6 +24,11 @@ class ClientUIBase : public Quenthal::SSOServices::ISSOClientUI {
   void RemoveObserver(Quenthal::WebServicesUI::IWebServicesUIObserver* observer) override;
   void Reserved16() override {}
   void Reserved17() override {}
+
+ protected:
+  // Tells every UI observer, on the calling thread; the list is copied first, so that an observer
+  // may remove itself from within its call.
+  void NotifyObservers(std::int32_t event, const std::wstring& details);
 
  private:
   std::mutex mMutex;

@@ -66,10 +66,6 @@ bool ScopeCovers(const std::string& granted, const std::string& requested) {
   return true;
 }
 
-std::int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 Account& Account::Instance() {
   static Account account;
   return account;
@@ -80,15 +76,31 @@ Reply Account::Status() {
 }
 
 Reply Account::Token(const std::string& scope, bool forceRefresh) {
+  const std::string scopeKey = QzSSO::Protocol::CanonicalScope(scope);
+  Reply reply;
+  HeldToken held;
+  // A refresh the host asks for is the server's to make, never answered from memory.
+  if (!forceRefresh && ServerLink::Instance().TokenFromMemory(scopeKey, held)) {
+    reply.ok = true;
+    reply.answer["access_token"] = std::move(held.accessToken);
+    reply.answer["token_type"] = std::move(held.tokenType);
+    reply.answer["expires_at"] = static_cast<Json::Int64>(held.expiresAt);
+    reply.answer["scope"] = std::move(held.grantedScope);
+    return reply;
+  }
   Json::Value arguments(Json::objectValue);
   if (!scope.empty()) arguments["scope"] = scope;
   if (forceRefresh) arguments["force_refresh"] = true;
-  Reply reply = ServerLink::Instance().Call("token", arguments, kProviderRequestTimeout);
+  reply = ServerLink::Instance().CallToken(scopeKey, arguments, kProviderRequestTimeout);
   if (reply.ok && scope.empty()) {
     std::lock_guard<std::mutex> lock(mMutex);
     mDefaultGrantedScope = reply.answer.get("scope", "").asString();
   }
   return reply;
+}
+
+bool Account::ExpiryFromMemory(const std::string& scope, std::int64_t& expiresAt) {
+  return ServerLink::Instance().ExpiryFromMemory(QzSSO::Protocol::CanonicalScope(scope), expiresAt);
 }
 
 std::int64_t Account::ExpiryOf(const Json::Value& status, const std::string& scope) {

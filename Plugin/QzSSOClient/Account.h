@@ -40,8 +40,6 @@ std::string TokenJson(const Json::Value& spec, const std::string& accessToken);
 // True when the granted scope text holds every word of the requested one.
 bool ScopeCovers(const std::string& granted, const std::string& requested);
 
-std::int64_t Now();
-
 // The scope text that asks the server for the provider configuration's default scopes; the legacy
 // token is the token of these.
 constexpr const char* kProviderDefaultScopes = "";
@@ -57,7 +55,12 @@ class Account {
   static Account& Instance();
 
   Reply Status();
+  // The token for the scope set: from this process's memory while it is current and valid for
+  // the server's minimum validity, otherwise (and always with forceRefresh) from the server.
   Reply Token(const std::string& scope, bool forceRefresh);
+  // The expiry of the token this process holds for the scope set, under the same rule; false
+  // when the server must be asked.
+  bool ExpiryFromMemory(const std::string& scope, std::int64_t& expiresAt);
   Reply PasswordLogin(const std::string& user, const std::string& password);
   // Starts a browser login unless one this process started is still pending.
   Reply BeginBrowserLogin(PendingLogin& login);

@@ -1,14 +1,18 @@
 // The plug-in's web-services client: the signed-in user, tokens and sign-in through the server.
-// What an OpenID provider has no notion of (entitlements, caches, cookies, proxies, servers and
-// their addresses) gives the library's neutral values.
+// What an OpenID provider has no notion of (caches, cookies, proxy dialogs) gives the library's
+// neutral values.
 #include <mutex>
 #include <string>
 
 #include "Account.h"
 #include "ClientPlugin.h"
 #include "ClientText.h"
+#include "Entitlements.h"
 #include "EventPump.h"
 #include "PluginLog.h"
+#include "ProxyAuth.h"
+#include "ServerSetup.h"
+#include "Urls.h"
 
 #include <json/writer.h>
 
@@ -20,9 +24,6 @@ using QzSSOClient::CopyToBuffer;
 using QzSSOClient::CopyWhole;
 using QzSSOClient::FromUtf8;
 using QzSSOClient::Reply;
-
-// The neutral result of an entitlement query, as the library gives it without a plug-in.
-constexpr int kNoEntitlement = 2;
 
 LoginError ToLoginError(const Reply& reply) {
   if (reply.error == "access_denied") return kLoginErrorCredentials;
@@ -59,14 +60,41 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   int SetConfiguration(const WebServicesConfiguration& configuration) override {
     std::lock_guard<std::mutex> lock(mMutex);
     mConfiguration = configuration;
+    QzSSOClient::SelectServer(configuration.GetServer());
     return QzSSOClient::kSucceeded;
   }
-  int GetCachePath(wchar_t* /*buffer*/, int /*capacity*/) const override { return 0; }
-  int GetServiceEntitlement(const wchar_t* /*service*/) override { return kNoEntitlement; }
-  int GetServiceEntitlement(const wchar_t* /*service*/, wchar_t*& /*details*/) override { return kNoEntitlement; }
-  int GetServiceEntitlementEx(const wchar_t* /*service*/, wchar_t*& /*details*/) override { return 0; }
-  int GetServiceEntitlementEx(wchar_t*& /*details*/) override { return 0; }
-  int GetLoginStateFile(wchar_t* /*buffer*/, int /*capacity*/) const override { return 0; }
+  // The folder of the server's session store.
+  int GetCachePath(wchar_t* buffer, int capacity) const override {
+    return CopyToBuffer(FromUtf8(QzSSOClient::CacheFolder(QzSSOClient::CurrentSetup())), buffer, capacity);
+  }
+  // 1 when the provider's entitlement claim names the service, 0 when it does not, 2 (the
+  // library's neutral answer) when no one is signed in or the claims do not have it.
+  int GetServiceEntitlement(const wchar_t* service) override {
+    if (service == nullptr) return QzSSOClient::kEntitlementUnknown;
+    return QzSSOClient::QueryEntitlement(service).answer;
+  }
+  // As above; once known, details receives the claim's values as a new[] JSON text.
+  int GetServiceEntitlement(const wchar_t* service, wchar_t*& details) override {
+    if (service == nullptr) return QzSSOClient::kEntitlementUnknown;
+    const QzSSOClient::Entitlement entitlement = QzSSOClient::QueryEntitlement(service);
+    if (entitlement.answer != QzSSOClient::kEntitlementUnknown) {
+      details = QzSSOClient::NewCopy(FromUtf8(QzSSOClient::EntitlementValuesJson(entitlement)));
+    }
+    return entitlement.answer;
+  }
+  // The extended forms give the length of details, a new[] JSON text {"claim", "values",
+  // "service", "entitled"}; 0 (neutral) while unknown.
+  int GetServiceEntitlementEx(const wchar_t* service, wchar_t*& details) override {
+    if (service == nullptr) return 0;
+    return EntitlementDetails(QzSSOClient::QueryEntitlement(service), service, details);
+  }
+  int GetServiceEntitlementEx(wchar_t*& details) override {
+    return EntitlementDetails(QzSSOClient::QueryEntitlement(nullptr), nullptr, details);
+  }
+  // Where the server keeps the session: its store file, or the keyring item that holds it.
+  int GetLoginStateFile(wchar_t* buffer, int capacity) const override {
+    return CopyToBuffer(FromUtf8(QzSSOClient::CurrentSetup().sessionStore), buffer, capacity);
+  }
 
   int GetUserName(wchar_t* buffer, int capacity) const override {
     return UserText(buffer, capacity, [](const Json::Value& status) { return QzSSOClient::DisplayName(status); });
@@ -105,6 +133,9 @@ class Client : public Quenthal::SSOServices::ISSOClient {
 
   bool IsLoggedIn() const override { return SignedInStatus().ok; }
   int GetTokenExpiryDate() const override {
+    std::int64_t expiresAt = 0;
+    if (Account::Instance().ExpiryFromMemory(QzSSOClient::kProviderDefaultScopes, expiresAt))
+      return static_cast<int>(expiresAt);
     const Reply status = SignedInStatus();
     return status.ok
                ? static_cast<int>(Account::Instance().ExpiryOf(status.answer, QzSSOClient::kProviderDefaultScopes))
@@ -147,9 +178,20 @@ class Client : public Quenthal::SSOServices::ISSOClient {
     return QzSSOClient::NewCopy(std::wstring(url));
   }
 
-  Server GetServer() const override { return kServerProduction; }
-  int SetServer(Server /*server*/) override { return 0; }
-  int GetUrl(WebServicesUrlCode /*code*/, wchar_t* /*buffer*/, int /*capacity*/) const override { return 0; }
+  // The server whose address overrides apply (see Urls.h); the provider stays the same.
+  Server GetServer() const override { return QzSSOClient::SelectedServer(); }
+  int SetServer(Server server) override {
+    if (QzSSOClient::ServerName(server).empty()) return QzSSOClient::kFailed;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mConfiguration.SetServer(server);
+    QzSSOClient::SelectServer(server);
+    return QzSSOClient::kSucceeded;
+  }
+  // The provider's address for the code, whole or not at all.
+  int GetUrl(WebServicesUrlCode code, wchar_t* buffer, int capacity) const override {
+    const std::string name = QzSSOClient::UrlName(code);
+    return name.empty() ? 0 : CopyWhole(FromUtf8(QzSSOClient::UrlByName(name)), buffer, capacity);
+  }
   void Reserved37() override {}
 
   // The provider's authorization address; CompleteLogin then waits for the browser to come back.
@@ -184,19 +226,21 @@ class Client : public Quenthal::SSOServices::ISSOClient {
     return 0;
   }
   void SetProxyAuthenticationDialogText(const wchar_t* /*title*/, const wchar_t* /*message*/) override {}
-  bool HasProxyAuthentication(const wchar_t* /*host*/, int /*port*/) override { return false; }
-  int GetProxyAuthentication(const wchar_t* /*host*/, int /*port*/, wchar_t* /*user*/, int /*userCapacity*/,
-                             wchar_t* /*password*/, int /*passwordCapacity*/,
-                             WebServicesCallback /*callback*/) override {
-    return 0;
+  // Credentials per proxy host and port, kept by the server for its connection to the provider.
+  bool HasProxyAuthentication(const wchar_t* host, int port) override {
+    return QzSSOClient::HasProxyCredential(host, port);
   }
-  int SetProxyAuthentication(const wchar_t* /*host*/, int /*port*/, const wchar_t* /*user*/,
-                             const wchar_t* /*password*/, WebServicesCallback /*callback*/) override {
-    return 0;
+  int GetProxyAuthentication(const wchar_t* host, int port, wchar_t* user, int userCapacity, wchar_t* password,
+                             int passwordCapacity, WebServicesCallback /*callback*/) override {
+    return QzSSOClient::GetProxyCredential(host, port, user, userCapacity, password, passwordCapacity);
+  }
+  int SetProxyAuthentication(const wchar_t* host, int port, const wchar_t* user, const wchar_t* password,
+                             WebServicesCallback /*callback*/) override {
+    return QzSSOClient::SetProxyCredential(host, port, user, password);
   }
   void Reserved51() override {}
-  bool HasProxyInfo() const override { return false; }
-  int ClearProxyInfo() override { return 0; }
+  bool HasProxyInfo() const override { return QzSSOClient::HasAnyProxyCredential(); }
+  int ClearProxyInfo() override { return QzSSOClient::ClearProxyCredentials(); }
 
   bool IsOAuth2Enabled() const override { return Account::Instance().IsOAuth2Enabled(); }
   int EnableOAuth2(bool enable) override {
@@ -222,7 +266,8 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   bool IsOAuth2TokenAvailable() const override {
     return IsOAuth2TokenAvailable(Account::Instance().DefaultSpecJson().c_str());
   }
-  bool IsSSOEnabledForAllUsers() const override { return false; }
+  // The provider configuration in use is the machine's, the same for every user.
+  bool IsSSOEnabledForAllUsers() const override { return QzSSOClient::CurrentSetup().machineWide; }
   int GetLdapDomainKey(wchar_t* /*buffer*/, int /*capacity*/) override { return 0; }
   int DispatchEvent() override { return QzSSOClient::EventPump::Instance().Dispatch(); }
   bool HasEvent() const override { return QzSSOClient::EventPump::Instance().HasEvent(); }
@@ -265,19 +310,25 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   bool IsOAuth2TokenExpired(const char* tokenSpecJson) const override {
     return GetOAuth2TokenExpiryDate(tokenSpecJson) <= QzSSOClient::Now();
   }
-  // From the server's status, which lists the held tokens' scopes and expiry, never the tokens.
+  // From the token this process holds, else from the server's status, which lists the held
+  // tokens' scopes and expiry, never the tokens.
   int GetOAuth2TokenExpiryDate(const char* tokenSpecJson) const override {
     Json::Value spec;
     std::string scope;
     if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return 0;
+    std::int64_t expiresAt = 0;
+    if (Account::Instance().ExpiryFromMemory(scope, expiresAt)) return static_cast<int>(expiresAt);
     const Reply status = SignedInStatus();
     return status.ok ? static_cast<int>(Account::Instance().ExpiryOf(status.answer, scope)) : 0;
   }
-  // A token can be had: one is held for the scope set, or the server can obtain one.
+  // A token can be had: this process or the server holds one for the scope set, or the server
+  // can obtain one.
   bool IsOAuth2TokenAvailable(const char* tokenSpecJson) const override {
     Json::Value spec;
     std::string scope;
     if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return false;
+    std::int64_t expiresAt = 0;
+    if (Account::Instance().ExpiryFromMemory(scope, expiresAt)) return true;
     const Reply status = SignedInStatus();
     if (!status.ok) return false;
     return Account::Instance().ExpiryOf(status.answer, scope) > QzSSOClient::Now() ||
@@ -300,6 +351,14 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   int CompleteLogin(const char* /*cookieJarJson*/) override { return CompleteLogin(); }
 
  private:
+  static int EntitlementDetails(const QzSSOClient::Entitlement& entitlement, const wchar_t* service,
+                                wchar_t*& details) {
+    if (entitlement.answer == QzSSOClient::kEntitlementUnknown) return 0;
+    const std::wstring text = FromUtf8(QzSSOClient::EntitlementDetailsJson(entitlement, service));
+    details = QzSSOClient::NewCopy(text);
+    return static_cast<int>(text.size());
+  }
+
   // The status when someone is signed in; otherwise a failed reply ("not_signed_in" when the
   // server answered).
   static Reply SignedInStatus() {

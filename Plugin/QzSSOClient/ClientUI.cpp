@@ -5,6 +5,7 @@
 #include "ClientText.h"
 #include "ClientUIBase.h"
 #include "PluginLog.h"
+#include "Urls.h"
 
 namespace {
 
@@ -35,6 +36,20 @@ Reply InteractiveLogin() {
   return account.WaitForLogin();
 }
 
+// The UI events of a sign-in: 1 when it starts, 2 when it ends.
+constexpr std::int32_t kLoginStarted = 1;
+constexpr std::int32_t kLoginEnded = 2;
+
+std::wstring LoginEnded(const Reply& reply) {
+  const std::string& error = reply.error;
+  const char* result = reply.ok                                           ? "signed_in"
+                       : error == "timeout" || error == "expired"         ? "timeout"
+                       : error == "cancelled" || error == "unknown_login" ? "cancelled"
+                                                                          : "failed";
+  return QzSSOClient::FromUtf8(std::string("login_ended result=") + result +
+                               " reason=" + (reply.ok ? std::string("none") : error));
+}
+
 std::wstring Describe(const Reply& reply) {
   if (reply.ok) return L"signed in";
   return QzSSOClient::FromUtf8(reply.error + (reply.message.empty() ? "" : ": " + reply.message));
@@ -42,7 +57,9 @@ std::wstring Describe(const Reply& reply) {
 
 class ClientUI : public QzSSOPluginCommon::ClientUIBase {
  public:
-  int Login() override { return QzSSOClient::Succeeded(InteractiveLogin().ok); }
+  int Login() override {
+    return QzSSOClient::Succeeded(Observed(QzSSOClient::HasDisplay() ? "browser" : "device", &InteractiveLogin).ok);
+  }
   // The provider asks for the user itself; the name cannot be handed on to it.
   int Login(const wchar_t* /*userName*/) override { return Login(); }
   // The automated sign-in: the provider's password grant.
@@ -58,7 +75,15 @@ class ClientUI : public QzSSOPluginCommon::ClientUIBase {
     if (reply.ok && !endSession.empty() && QzSSOClient::HasDisplay()) QzSSOClient::OpenInBrowser(endSession);
     return QzSSOClient::Succeeded(reply.ok);
   }
-  int ShowAccountSettings() override { return 0; }
+  // The provider configuration's "account_url" (or the user's override of it) in the browser.
+  int ShowAccountSettings() override {
+    const std::string address = QzSSOClient::UrlByName("account");
+    if (address.empty()) {
+      QzSSOClient::LogWarning("Account settings: the provider configuration names no \"account_url\"");
+      return QzSSOClient::kFailed;
+    }
+    return QzSSOClient::Succeeded(QzSSOClient::OpenInBrowser(address));
+  }
   // As the three-argument sign-in; result says "signed in" or the reason, never the password.
   int Login(const wchar_t* userName, const wchar_t* password, bool /*remember*/, bool /*silent*/,
             std::wstring& result) override {
@@ -68,7 +93,20 @@ class ClientUI : public QzSSOPluginCommon::ClientUIBase {
   }
 
  private:
-  static Reply PasswordLogin(const wchar_t* userName, const wchar_t* password) {
+  // Runs the sign-in between its two UI events.
+  template <typename SignIn>
+  Reply Observed(const char* flow, SignIn signIn) {
+    NotifyObservers(kLoginStarted, QzSSOClient::FromUtf8(std::string("login_started flow=") + flow));
+    const Reply reply = signIn();
+    NotifyObservers(kLoginEnded, LoginEnded(reply));
+    return reply;
+  }
+
+  Reply PasswordLogin(const wchar_t* userName, const wchar_t* password) {
+    return Observed("password", [userName, password] { return RunPasswordLogin(userName, password); });
+  }
+
+  static Reply RunPasswordLogin(const wchar_t* userName, const wchar_t* password) {
     if (userName == nullptr || *userName == 0 || password == nullptr) {
       Reply refused;
       refused.error = "bad_request";

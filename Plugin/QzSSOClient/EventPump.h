@@ -1,14 +1,14 @@
-// The server's events, received on a subscribed connection by a thread of the plug-in's own and
-// handed to the host's observers on the host's thread (HasEvent, DispatchEvent).
+// The server's events for the host's observers: queued as the kept connection's reader receives
+// them, handed to the observers on the host's thread (HasEvent, DispatchEvent).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <json/value.h>
 
 #include <QzSSOServices/WebServicesTypes.h>
 
@@ -22,31 +22,26 @@ struct PendingEvent {
 class EventPump {
  public:
   static EventPump& Instance();
-  ~EventPump();
 
+  // The first observer keeps the server's connection open, so that events keep coming.
   void AddObserver(Quenthal::WebServices::IWebServicesObserver* observer);
   void RemoveObserver(Quenthal::WebServices::IWebServicesObserver* observer);
   bool HasEvent();
   // Calls every observer for each queued event, on the caller's thread; returns the events.
   int Dispatch();
   void Clear();
+  // Queues the event while an observer is registered.
+  void Push(PendingEvent event);
 
  private:
   EventPump() = default;
-  void EnsureRunning();
-  void Run();
-  void Push(PendingEvent event);
 
   std::mutex mMutex;
-  std::condition_variable mStopped;
   std::vector<Quenthal::WebServices::IWebServicesObserver*> mObservers;
   std::deque<PendingEvent> mQueue;
-  std::thread mThread;
-  bool mStop = false;
-  int mWakePipe[2] = {-1, -1};
 };
 
-// The event code and details for one event line of the server; false for an unknown event.
-bool TranslateEvent(const std::string& line, PendingEvent& event);
+// The event code and details for one event of the server; false for an unknown event.
+bool TranslateEvent(const Json::Value& event, PendingEvent& pending);
 
 }  // namespace QzSSOClient

@@ -1,27 +1,18 @@
-// The client side of the server's line protocol: connect, one JSON object per line, each way.
+// The client side of the server's socket: its path, a connection before a deadline, whole writes.
 #include "ServerConnection.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string_view>
-
-#include "Protocol/Messages.h"
-#include "Protocol/ProtocolLimits.h"
 
 namespace QzSSOClient {
 
 namespace {
-
-std::atomic<std::int64_t> gNextRequestId{1};
 
 bool IsValidServerName(const std::string& name) {
   if (name.empty() || name.size() > 100 || name[0] == '.') return false;
@@ -39,13 +30,6 @@ int MillisecondsLeft(Clock::time_point deadline) {
   if (left <= 0) return 0;
   return left > 1000000 ? 1000000 : static_cast<int>(left);
 }
-
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 }  // namespace
 
@@ -117,87 +101,6 @@ bool WriteAll(int fd, const std::string& text, Clock::time_point deadline, std::
     return false;
   }
   return true;
-}
-
-bool ReadLine(int fd, QzSSO::Protocol::LineFramer& framer, std::string& line, Clock::time_point deadline,
-              Outcome& outcome, std::string& reason, int wakeFd) {
-  for (;;) {
-    if (std::optional<std::string> next = framer.NextLine()) {
-      line = std::move(*next);
-      return true;
-    }
-    if (framer.Overflowed()) {
-      outcome = Outcome::kBroken;
-      reason = "the server sent a line over the protocol's limit";
-      return false;
-    }
-    const int left = MillisecondsLeft(deadline);
-    if (left == 0) {
-      outcome = Outcome::kTimeout;
-      reason = "the server did not answer in time";
-      return false;
-    }
-    pollfd waiting[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = poll(waiting, wakeFd >= 0 ? 2 : 1, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      outcome = Outcome::kBroken;
-      reason = std::string("waiting for the server failed: ") + std::strerror(errno);
-      return false;
-    }
-    if (ready == 0) continue;
-    if (wakeFd >= 0 && waiting[1].revents != 0) {
-      outcome = Outcome::kBroken;
-      reason = "stopped";
-      return false;
-    }
-    char chunk[4096];
-    const ssize_t count = recv(fd, chunk, sizeof chunk, 0);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (count <= 0) {
-      outcome = Outcome::kBroken;
-      reason = count == 0 ? "the server closed the connection" : std::string("reading failed: ") + std::strerror(errno);
-      return false;
-    }
-    framer.Append(std::string_view(chunk, static_cast<std::size_t>(count)));
-  }
-}
-
-Exchange SendRequest(const std::string& socketPath, const std::string& op, const Json::Value& arguments,
-                     Clock::time_point deadline) {
-  Exchange exchange;
-  const Json::Value id(static_cast<Json::Int64>(gNextRequestId++));
-  Json::Value request = QzSSO::Protocol::MakeRequest(id, op);
-  if (arguments.isObject()) {
-    for (const std::string& name : arguments.getMemberNames()) request[name] = arguments[name];
-  }
-  const FileCloser connection{ConnectToServer(socketPath, deadline, exchange.outcome, exchange.reason)};
-  if (connection.fd < 0) return exchange;
-  if (!WriteAll(connection.fd, QzSSO::Protocol::ToLine(request), deadline, exchange.reason)) {
-    exchange.outcome = Outcome::kBroken;
-    return exchange;
-  }
-  QzSSO::Protocol::LineFramer framer;
-  std::string line;
-  // Bounded by the deadline; lines that are not this request's answer (an event, a stray
-  // answer) are passed over.
-  while (ReadLine(connection.fd, framer, line, deadline, exchange.outcome, exchange.reason)) {
-    std::optional<Json::Value> answer = QzSSO::Protocol::ParseObjectLine(line);
-    if (!answer) {
-      exchange.outcome = Outcome::kBroken;
-      exchange.reason = "the server's answer is not a JSON object";
-      return exchange;
-    }
-    if (QzSSO::Protocol::IsEvent(*answer)) continue;
-    const Json::Value& answerId = (*answer)["id"];
-    // An answer with a null id answers no request in particular: the server could not read ours.
-    if (answerId == id || (answerId.isNull() && answer->isMember("error"))) {
-      exchange.outcome = Outcome::kAnswered;
-      exchange.answer = std::move(*answer);
-      return exchange;
-    }
-  }
-  return exchange;
 }
 
 }  // namespace QzSSOClient

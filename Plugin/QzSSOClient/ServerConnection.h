@@ -1,12 +1,10 @@
-// One request to the QzSSO server over its Unix socket, and where that socket lies.
+// Where the QzSSO server's Unix socket lies, connecting to it and writing to it.
 #pragma once
 
 #include <chrono>
 #include <string>
 
 #include <json/value.h>
-
-#include "Protocol/LineFramer.h"
 
 namespace QzSSOClient {
 
@@ -31,20 +29,8 @@ struct Exchange {
   std::string reason;  // for the log when not kAnswered; never holds a secret
 };
 
-// Connects, sends the request (op and arguments; the version and a fresh id are added) and reads the one answer,
-// all before the deadline. One connection per request: answers cannot get mixed up, and the
-// server checks every connection's peer anyway.
-Exchange SendRequest(const std::string& socketPath, const std::string& op, const Json::Value& arguments,
-                     Clock::time_point deadline);
-
 // A connected stream socket to the server, or -1 with reason set.
 int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, Outcome& outcome, std::string& reason);
-
-// Reads one line (without its line feed) from fd into line through framer, which keeps what
-// follows. False on end of file, error, a line over the protocol's limit, the deadline, or
-// (with reason "stopped") when wakeFd becomes readable.
-bool ReadLine(int fd, QzSSO::Protocol::LineFramer& framer, std::string& line, Clock::time_point deadline,
-              Outcome& outcome, std::string& reason, int wakeFd = -1);
 
 // Writes the whole text before the deadline.
 bool WriteAll(int fd, const std::string& text, Clock::time_point deadline, std::string& reason);

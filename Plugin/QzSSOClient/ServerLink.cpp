@@ -3,8 +3,10 @@
 
 #include <thread>
 
+#include "EventPump.h"
 #include "PluginLog.h"
 #include "Protocol/ProtocolLimits.h"
+#include "Protocol/ProtocolNames.h"
 #include "ServerProcess.h"
 #include "Utf8Text.h"
 
@@ -32,10 +34,59 @@ const char* OutcomeCode(Outcome outcome) {
 
 }  // namespace
 
-// Never destroyed, like the log: the event thread uses it until the very end of the process.
+// Never destroyed, like the log: the connection's reader uses it until the very end.
 ServerLink& ServerLink::Instance() {
   static ServerLink* const link = new ServerLink;
   return *link;
+}
+
+// Destroyed with the module, which stops its reader thread before the code goes away. Every
+// event empties the kept tokens: a sign-out or an ended session takes them away, and a refresh
+// or a new sign-in makes the next answer come from the server, which holds the new token.
+KeptConnection& ServerLink::Connection() {
+  static KeptConnection connection([] { return Instance().SocketPath(); },
+                                   ConnectionListener{[](const Json::Value& event) {
+                                                        Instance().mTokens.Clear();
+                                                        PendingEvent pending;
+                                                        if (TranslateEvent(event, pending))
+                                                          EventPump::Instance().Push(std::move(pending));
+                                                      },
+                                                      [] { Instance().mTokens.Clear(); }});
+  return connection;
+}
+
+Reply ServerLink::CallToken(const std::string& scopeKey, Json::Value arguments, Milliseconds timeout) {
+  return Call(QzSSO::Protocol::Op::kToken, std::move(arguments), timeout, true,
+              [this, scopeKey](const Json::Value& answer) { mTokens.Keep(scopeKey, answer); });
+}
+
+bool ServerLink::TokenFromMemory(const std::string& scopeKey, HeldToken& token) {
+  KeptConnection& connection = Connection();
+  const std::int64_t now = Now();
+  return connection.IfCurrent([&] {
+    const HeldToken* held = mTokens.Find(scopeKey, now, connection.MinValidityLocked());
+    if (held == nullptr) return false;
+    token = *held;
+    return true;
+  });
+}
+
+bool ServerLink::ExpiryFromMemory(const std::string& scopeKey, std::int64_t& expiresAt) {
+  KeptConnection& connection = Connection();
+  const std::int64_t now = Now();
+  return connection.IfCurrent([&] {
+    const HeldToken* held = mTokens.Find(scopeKey, now, connection.MinValidityLocked());
+    if (held == nullptr) return false;
+    expiresAt = held->expiresAt;
+    return true;
+  });
+}
+
+void ServerLink::KeepListening(bool wanted) { Connection().KeepListening(wanted); }
+void ServerLink::SetFreezeTimeout(std::chrono::seconds timeout) { Connection().SetFreezeTimeout(timeout); }
+std::chrono::seconds ServerLink::FreezeTimeout() { return Connection().FreezeTimeout(); }
+std::int64_t ServerLink::ServerProcess(Milliseconds timeout) {
+  return Connection().ServerProcess(Clock::now() + timeout);
 }
 
 void ServerLink::SetAppFiles(const std::wstring& appBundlePath, const std::wstring& executablePath) {
@@ -78,8 +129,9 @@ std::vector<std::string> ServerLink::Arguments() const {
 
 std::string ServerLink::SocketPath() const { return ServerSocketPath(ServerName()); }
 
-Reply ServerLink::Send(const std::string& op, const Json::Value& arguments, Clock::time_point deadline) {
-  const Exchange exchange = SendRequest(SocketPath(), op, arguments, deadline);
+Reply ServerLink::Send(const std::string& op, const Json::Value& arguments, Clock::time_point deadline,
+                       const KeptConnection::AnswerHook& onAnswer) {
+  const Exchange exchange = Connection().Request(op, arguments, deadline, onAnswer);
   Reply reply;
   if (exchange.outcome != Outcome::kAnswered) {
     reply.error = OutcomeCode(exchange.outcome);
@@ -99,14 +151,15 @@ Reply ServerLink::Hello(Milliseconds timeout) {
   return Send("hello", Json::Value(Json::objectValue), Clock::now() + timeout);
 }
 
-Reply ServerLink::Call(const std::string& op, Json::Value arguments, Milliseconds timeout, bool autoStart) {
+Reply ServerLink::Call(const std::string& op, Json::Value arguments, Milliseconds timeout, bool autoStart,
+                       KeptConnection::AnswerHook onAnswer) {
   const Clock::time_point deadline = Clock::now() + timeout;
-  Reply reply = Send(op, arguments, deadline);
+  Reply reply = Send(op, arguments, deadline, onAnswer);
   if (!reply.ok && reply.error == "unavailable" && autoStart) {
     std::int64_t processId = 0;
     const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
     if (Start(Arguments(), std::min(left, kServerStartTimeout), processId)) {
-      reply = Send(op, arguments, deadline);
+      reply = Send(op, arguments, deadline, onAnswer);
     }
   }
   if (!reply.ok)

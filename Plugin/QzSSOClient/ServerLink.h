@@ -10,7 +10,9 @@
 
 #include <json/value.h>
 
+#include "KeptConnection.h"
 #include "ServerConnection.h"
+#include "TokenCache.h"
 
 namespace QzSSOClient {
 
@@ -46,10 +48,29 @@ class ServerLink {
   void SetArguments(const std::vector<std::string>& arguments);
   std::vector<std::string> Arguments() const;
 
-  // Sends one request; when nothing answers on the socket and autoStart is set, starts the
-  // server once (with the host's arguments) and sends it again. Every failure is logged with
-  // the operation's name and the reason.
-  Reply Call(const std::string& op, Json::Value arguments, Milliseconds timeout, bool autoStart = true);
+  // Sends one request on the process's kept connection; when nothing answers on the socket and
+  // autoStart is set, starts the server once (with the host's arguments) and sends it again.
+  // Every failure is logged with the operation's name and the reason.
+  Reply Call(const std::string& op, Json::Value arguments, Milliseconds timeout, bool autoStart = true,
+             KeptConnection::AnswerHook onAnswer = {});
+
+  // A `token` request whose token this process then keeps for the scope set (a canonical scope
+  // text, "" for the provider's defaults) until an event of the server or the end of the
+  // connection says it may be stale.
+  Reply CallToken(const std::string& scopeKey, Json::Value arguments, Milliseconds timeout);
+  // The kept token for the scope set, valid for at least the server's minimum validity, while the
+  // connection is subscribed and no line of the server waits unread; false otherwise.
+  bool TokenFromMemory(const std::string& scopeKey, HeldToken& token);
+  // The same test, only for the expiry.
+  bool ExpiryFromMemory(const std::string& scopeKey, std::int64_t& expiresAt);
+
+  // Events reach the host's observers; the connection is then opened again whenever it ends.
+  void KeepListening(bool wanted);
+  // The kill timeout for a frozen server, in seconds; zero: never.
+  void SetFreezeTimeout(std::chrono::seconds timeout);
+  std::chrono::seconds FreezeTimeout();
+  // The server's process as its socket names it (no server is started); 0 when none answers.
+  std::int64_t ServerProcess(Milliseconds timeout);
 
   // `hello` without starting anything.
   Reply Hello(Milliseconds timeout);
@@ -66,7 +87,9 @@ class ServerLink {
 
  private:
   ServerLink() = default;
-  Reply Send(const std::string& op, const Json::Value& arguments, Clock::time_point deadline);
+  Reply Send(const std::string& op, const Json::Value& arguments, Clock::time_point deadline,
+             const KeptConnection::AnswerHook& onAnswer = {});
+  static KeptConnection& Connection();
 
   mutable std::mutex mMutex;
   std::mutex mStartMutex;  // one start at a time in this process; the server's lock does the rest
@@ -75,6 +98,7 @@ class ServerLink {
   std::string mProcessName;
   std::string mServerName;
   std::vector<std::string> mArguments;
+  TokenCache mTokens;  // under the kept connection's lock
 };
 
 // The default server name, used until the library hands one over.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Shared/StdUtil/StdFileTrust.h"
+
 extern char** environ;
 
 namespace QzSSOClient {
@@ -18,6 +20,12 @@ bool SpawnDetached(const std::string& executable, const std::vector<std::string>
   if (executable.empty() || access(executable.c_str(), X_OK) != 0) {
     reason = "the server executable " + (executable.empty() ? std::string("(none)") : executable) +
              " cannot be run: " + std::strerror(errno);
+    return false;
+  }
+  // What another user could have put there, or swapped on the way to it, is not run.
+  const Quenthal::StdUtil::StdFileTrust::Verdict trust = Quenthal::StdUtil::StdFileTrust::CheckFile(executable);
+  if (!trust.trusted) {
+    reason = Quenthal::StdUtil::StdFileTrust::RefusalMessage(executable, trust.reason);
     return false;
   }
   // Everything the children need is prepared here: between fork and exec only async-signal-safe

@@ -11,7 +11,8 @@ namespace QzSSOClient {
 // session, no parent to reap it (double fork, the middle process collected here), stdin and
 // stdout on /dev/null, stderr appended to errorLogPath (or /dev/null). True when the executable
 // could be started, with its process id in processId; whether it then serves is for the caller
-// to find out. reason says why not.
+// to find out. reason says why not; an executable that another user could have put where it is
+// (StdFileTrust::CheckFile) is not started, and reason is then the refusal message.
 bool SpawnDetached(const std::string& executable, const std::vector<std::string>& arguments,
                    const std::string& errorLogPath, std::int64_t& processId, std::string& reason);
 

@@ -41,8 +41,12 @@ struct Arguments {
 
 }  // namespace
 
-Dispatcher::Dispatcher(std::string serverName, SessionService& session, std::function<void()> requestShutdown)
-    : mServerName(std::move(serverName)), mSession(session), mRequestShutdown(std::move(requestShutdown)) {}
+Dispatcher::Dispatcher(std::string serverName, SessionService& session, HostOperations& hostOperations,
+                       std::function<void()> requestShutdown)
+    : mServerName(std::move(serverName)),
+      mSession(session),
+      mHostOperations(hostOperations),
+      mRequestShutdown(std::move(requestShutdown)) {}
 
 void Dispatcher::Handle(Connection& connection, const Protocol::Request& request, Reply reply) {
   const Json::Value id = request.id;
@@ -73,7 +77,10 @@ void Dispatcher::Handle(Connection& connection, const Protocol::Request& request
     done(OpOutcome::Success(mSession.Status()));
   } else if (op == Op::kSubscribe) {
     connection.Subscribe();
-    done(OpOutcome::Success());
+    // A client that keeps tokens uses them for as long as this server would.
+    Json::Value fields(Json::objectValue);
+    fields["min_validity"] = static_cast<Json::Int64>(mSession.DefaultMinValidity().count());
+    done(OpOutcome::Success(fields));
   } else if (op == Op::kShutdown) {
     done(OpOutcome::Success());
     mRequestShutdown();
@@ -122,6 +129,8 @@ void Dispatcher::Handle(Connection& connection, const Protocol::Request& request
     }
   } else if (op == Op::kLogout) {
     mSession.Logout(std::move(done));
+  } else if (mHostOperations.Handle(request, done)) {
+    return;
   } else {
     // Quote only the start of an op: it may be almost a mebibyte long.
     done(OpOutcome::Failure(Error::kUnknownOp, kUnknownOp + op.substr(0, 64)));

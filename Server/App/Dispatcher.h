@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Protocol/Messages.h"
+#include "Server/App/HostOperations.h"
 #include "Server/Endpoint/Connection.h"
 #include "Server/Session/SessionService.h"
 
@@ -12,7 +13,8 @@ namespace QzSSO::Server {
 
 class Dispatcher {
  public:
-  Dispatcher(std::string serverName, SessionService& session, std::function<void()> requestShutdown);
+  Dispatcher(std::string serverName, SessionService& session, HostOperations& hostOperations,
+             std::function<void()> requestShutdown);
 
   // On the I/O thread, for each request of each connection.
   void Handle(Connection& connection, const Protocol::Request& request, Reply reply);
@@ -20,6 +22,7 @@ class Dispatcher {
  private:
   std::string mServerName;
   SessionService& mSession;
+  HostOperations& mHostOperations;
   std::function<void()> mRequestShutdown;
 };
 

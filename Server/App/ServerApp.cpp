@@ -88,10 +88,13 @@ int RunServer(const ServerOptions& options) {
   storeInput.serverName = options.serverName;
   storeInput.stateDirectory = StateDirectoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   storeInput.callLimit = kKeyringCallLimit;
+  // Kept in memory only: they end with the server, and a host sets them again.
+  const auto proxyCredentials = std::make_shared<Oidc::ProxyCredentials>();
   {
     Oidc::ProviderConfigLocations locations =
         Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory());
     locations.serverName = options.serverName;
+    locations.onRefused = [](const std::string& message) { LogLine(message); };
     Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(locations);
     if (config) {
       storeInput.preference = config.Value().store;
@@ -100,6 +103,7 @@ int RunServer(const ServerOptions& options) {
       LogLine("Using the provider configuration " + config.Value().sourceFile + " (issuer " + config.Value().issuer +
               ").");
       Oidc::ClientOptions clientOptions;
+      clientOptions.proxyCredentials = proxyCredentials;
       clientOptions.httpTimeout = options.httpTimeout;
       clientOptions.loginTimeout = options.loginTimeout;
       client = std::make_unique<Oidc::OidcClient>(std::move(config).Value(), clientOptions);
@@ -115,12 +119,17 @@ int RunServer(const ServerOptions& options) {
   boost::asio::thread_pool pool(kWorkerThreads);
 
   std::unique_ptr<Listener> listener;
-  SessionService session(io, pool, client.get(), configError, *keeper, options.minValidity,
-                         [&listener](const Json::Value& event) {
-                           if (listener) {
-                             listener->Broadcast(event);
-                           }
-                         });
+  const auto broadcast = [&listener](const Json::Value& event) {
+    if (listener) {
+      listener->Broadcast(event);
+    }
+  };
+  SessionService session(io, pool, client.get(), configError, *keeper, options.minValidity, broadcast);
+  // The session file's place, as hosts name their login state file; with the keyring it stays absent.
+  const std::string sessionFile = storeInput.stateDirectory.empty()
+                                      ? std::string()
+                                      : storeInput.stateDirectory + "/" + options.serverName + ".session";
+  HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, sessionFile, broadcast);
   session.Restore();
 
   boost::asio::steady_timer idleTimer(io);
@@ -152,7 +161,7 @@ int RunServer(const ServerOptions& options) {
     });
   };
 
-  Dispatcher dispatcher(options.serverName, session,
+  Dispatcher dispatcher(options.serverName, session, hostOperations,
                         [&] { boost::asio::post(io, [&] { stop("Shutdown requested; stopping."); }); });
   listener = std::make_unique<Listener>(
       io,

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "Server/Oidc/Base64Url.h"
 
@@ -46,7 +48,10 @@ void InitialiseCurlOnce() {
 
 }  // namespace
 
-HttpClient::HttpClient(std::chrono::milliseconds timeout) : mTimeout(timeout) { InitialiseCurlOnce(); }
+HttpClient::HttpClient(std::chrono::milliseconds timeout, std::shared_ptr<const ProxyCredentials> proxyCredentials)
+    : mTimeout(timeout), mProxyCredentials(std::move(proxyCredentials)) {
+  InitialiseCurlOnce();
+}
 
 Result<HttpResponse> HttpClient::Get(const std::string& url, const std::string& bearerToken) const {
   std::vector<std::string> headers{"Accept: application/json"};
@@ -90,6 +95,17 @@ Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::stri
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "QzSSO-v2");
+  std::optional<ProxyCredential> proxyCredential;
+  if (mProxyCredentials && !mProxyCredentials->Empty()) {
+    if (const std::optional<std::pair<std::string, int>> proxy = EnvironmentProxyFor(url)) {
+      proxyCredential = mProxyCredentials->Find(proxy->first, proxy->second);
+    }
+  }
+  if (proxyCredential) {
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyCredential->user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyCredential->password.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+  }
   if (postBody != nullptr) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));

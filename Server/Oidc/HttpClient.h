@@ -2,9 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Server/Oidc/ProxyCredentials.h"
 #include "Server/Oidc/Result.h"
 #include "Server/Oidc/Url.h"
 
@@ -19,9 +21,12 @@ struct HttpResponse {
 // come from libcurl's usual environment variables. Errors: "timeout" when the provider did not
 // answer within the timeout, "provider_unavailable" when it cannot be reached or the answer is
 // too large; the message names the address without its query, never a body or a credential.
+// A proxy that has credentials in proxyCredentials gets them (HTTP Basic or whatever the proxy
+// asks for that libcurl offers).
 class HttpClient {
  public:
-  explicit HttpClient(std::chrono::milliseconds timeout);
+  explicit HttpClient(std::chrono::milliseconds timeout,
+                      std::shared_ptr<const ProxyCredentials> proxyCredentials = nullptr);
 
   // bearerToken: sent as "Authorization: Bearer" when not empty.
   Result<HttpResponse> Get(const std::string& url, const std::string& bearerToken = {}) const;
@@ -37,6 +42,7 @@ class HttpClient {
                                const std::vector<std::string>& headers) const;
 
   std::chrono::milliseconds mTimeout;
+  std::shared_ptr<const ProxyCredentials> mProxyCredentials;
 };
 
 }  // namespace QzSSO::Oidc

@@ -187,6 +187,8 @@ void OidcClient::SetLoginObserver(LoginObserver observer) {
   mImp->mObserver = std::move(observer);
 }
 
+Result<ProviderMetadata> OidcClient::Metadata() { return mImp->provider.Metadata(); }
+
 ProviderInfo OidcClient::Describe() {
   ProviderInfo info;
   info.issuer = mImp->provider.Config().issuer;

@@ -12,6 +12,8 @@
 
 #include <json/value.h>
 
+#include "Server/Oidc/Discovery.h"
+#include "Server/Oidc/ProxyCredentials.h"
 #include "Server/Oidc/Result.h"
 
 namespace QzSSO::Oidc {
@@ -24,8 +26,11 @@ struct ProviderConfig {
   std::vector<std::string> scopes;
   std::string audience;  // empty when not configured; sent as "audience" and accepted in "aud"
   std::map<std::string, std::string> extraAuthorizationParameters;
-  std::string sourceFile;  // the file it was read from
-  std::string store;       // "keyring", "file", or empty: the keyring when there is a usable one
+  std::string entitlementsClaim = "groups";  // the claim that names the services the user may use
+  std::string accountUrl;                    // the user's account page; empty when not configured
+  std::string sourceFile;                    // the file it was read from
+  bool machineWide = false;                  // read from the system folder, for every user
+  std::string store;                         // "keyring", "file", or empty: the keyring when there is a usable one
 };
 
 // Where provider.json is looked for, in this order; empty entries are skipped. The first file that
@@ -36,6 +41,9 @@ struct ProviderConfigLocations {
   std::string userConfigDir;       // $XDG_CONFIG_HOME/qzsso (or ~/.config/qzsso)
   std::string bundleResourcesDir;  // <bundle>/Contents/Resources
   std::string systemConfigDir = "/etc/qzsso";
+  // Told the refusal message of each file found that another user could have put where it is
+  // (StdFileTrust::CheckFile); such a file counts as absent.
+  std::function<void(const std::string& message)> onRefused;
 };
 
 // The standard locations for this process: reads XDG_CONFIG_HOME and HOME.
@@ -51,6 +59,8 @@ struct ClientOptions {
   std::chrono::milliseconds httpTimeout{10000};  // whole request, connect included
   std::chrono::seconds clockSkew{60};            // allowance on exp and iat
   std::chrono::seconds loginTimeout{300};        // the loopback redirect listener's lifetime
+  // Credentials for the proxy the provider is reached through; none when null.
+  std::shared_ptr<const ProxyCredentials> proxyCredentials;
 };
 
 struct TokenSet {
@@ -111,6 +121,8 @@ class OidcClient {
   void SetLoginObserver(LoginObserver observer);
 
   ProviderInfo Describe();
+  // Discovery as Describe fetches it: once, kept while it succeeds.
+  Result<ProviderMetadata> Metadata();
 
   // Both start a login in the background and cancel the one pending before (only one at a time).
   // extraScopes are added to the configured ones. Errors: "provider_unavailable", "flow_unsupported",

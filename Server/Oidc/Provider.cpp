@@ -16,7 +16,7 @@ std::int64_t UnixNow() {
 }
 
 Provider::Provider(ProviderConfig config, ClientOptions options)
-    : mConfig(std::move(config)), mOptions(options), mHttp(options.httpTimeout) {}
+    : mConfig(std::move(config)), mOptions(options), mHttp(options.httpTimeout, options.proxyCredentials) {}
 
 Result<ProviderMetadata> Provider::Metadata() {
   {

@@ -7,6 +7,7 @@
 
 #include "Server/Oidc/JsonText.h"
 #include "Server/Oidc/OidcClient.h"
+#include "Shared/StdUtil/StdFileTrust.h"
 
 namespace QzSSO::Oidc {
 
@@ -62,12 +63,22 @@ Result<ProviderConfig> LoadProviderConfig(const ProviderConfigLocations& locatio
   }
   for (const std::string& candidate : candidates) {
     if (!IsRegularFile(candidate)) continue;
+    const Quenthal::StdUtil::StdFileTrust::Verdict trust = Quenthal::StdUtil::StdFileTrust::CheckFile(candidate);
+    if (!trust.trusted) {
+      if (locations.onRefused)
+        locations.onRefused(Quenthal::StdUtil::StdFileTrust::RefusalMessage(candidate, trust.reason));
+      continue;
+    }
+    const bool machineWide =
+        !locations.systemConfigDir.empty() && candidate == locations.systemConfigDir + "/" + kFileName;
     std::ifstream in(candidate, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     if (!in.good() && !in.eof()) return Invalid(candidate, "it cannot be read.");
     if (text.str().size() > kMaxConfigBytes) return Invalid(candidate, "it is larger than 1 MiB.");
-    return ParseProviderConfig(text.str(), candidate);
+    Result<ProviderConfig> config = ParseProviderConfig(text.str(), candidate);
+    if (config) config.Value().machineWide = machineWide;
+    return config;
   }
   std::string tried;
   for (const std::string& candidate : candidates) tried += (tried.empty() ? "" : ", ") + candidate;
@@ -79,7 +90,8 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   if (!root) return Invalid(sourceFile, "it is not a JSON object.");
   ProviderConfig config;
   config.sourceFile = sourceFile;
-  for (const char* name : {"issuer", "client_id", "client_secret", "audience", "store"}) {
+  for (const char* name :
+       {"issuer", "client_id", "client_secret", "audience", "entitlements_claim", "account_url", "store"}) {
     if (root->isMember(name) && !(*root)[name].isString()) {
       return Invalid(sourceFile, std::string("\"") + name + "\" must be a string.");
     }
@@ -92,6 +104,12 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   if (!config.store.empty() && config.store != "keyring" && config.store != "file") {
     return Invalid(sourceFile, "\"store\" must be \"keyring\" or \"file\".");
   }
+  config.accountUrl = StringMember(*root, "account_url");
+  if (!config.accountUrl.empty() && config.accountUrl.rfind("https://", 0) != 0 &&
+      config.accountUrl.rfind("http://", 0) != 0) {
+    return Invalid(sourceFile, "\"account_url\" must be an http or https address.");
+  }
+  if (root->isMember("entitlements_claim")) config.entitlementsClaim = StringMember(*root, "entitlements_claim");
   if (config.issuer.empty()) return Invalid(sourceFile, "\"issuer\" is missing.");
   if (config.clientId.empty()) return Invalid(sourceFile, "\"client_id\" is missing.");
 

@@ -59,7 +59,8 @@ SessionService::SessionService(boost::asio::io_context& io, boost::asio::thread_
       mConfigError(std::move(configError)),
       mKeeper(keeper),
       mMinValidity(minValidity),
-      mPublish(std::move(publish)) {
+      mPublish(std::move(publish)),
+      mRetryTimer(io) {
   if (mClient == nullptr) {
     return;
   }
@@ -391,29 +392,58 @@ void SessionService::StartNextRefresh() {
       continue;
     }
     mRefreshRunning = true;
-    const std::string refreshToken = mSession->refreshToken;
-    const std::uint64_t generation = mGeneration;
-    boost::asio::post(mPool, [this, scopeKey, refreshToken, generation] {
-      Oidc::Result<Oidc::TokenSet> result = mClient->Refresh(refreshToken, ScopeList(scopeKey));
-      boost::asio::post(
-          mIo, [this, scopeKey, generation, result = std::move(result)] { OnRefreshed(scopeKey, generation, result); });
-    });
+    RunRefresh(scopeKey, 0);
   }
 }
 
-void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t generation,
-                                 const Oidc::Result<Oidc::TokenSet>& result) {
+void SessionService::RunRefresh(const std::string& scopeKey, std::int32_t attempt) {
+  const std::string refreshToken = mSession->refreshToken;
+  const std::uint64_t generation = mGeneration;
+  boost::asio::post(mPool, [this, scopeKey, refreshToken, generation, attempt] {
+    Oidc::Result<Oidc::TokenSet> result = mClient->Refresh(refreshToken, ScopeList(scopeKey));
+    boost::asio::post(mIo, [this, scopeKey, generation, attempt, result = std::move(result)] {
+      OnRefreshed(scopeKey, generation, attempt, result);
+    });
+  });
+}
+
+void SessionService::Requeue(const std::string& scopeKey) {
   mRefreshRunning = false;
+  if (mSession) {
+    mRefreshQueue.push_front(scopeKey);
+  } else {
+    FailRefreshWaiters(scopeKey, OpOutcome::Failure(Error::kNotSignedIn, kNotSignedIn));
+  }
+  StartNextRefresh();
+}
+
+void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t generation, std::int32_t attempt,
+                                 const Oidc::Result<Oidc::TokenSet>& result) {
   if (generation != mGeneration) {
     // Signed out or signed in anew meanwhile: this answer belongs to a session that is gone.
-    if (mSession) {
-      mRefreshQueue.push_front(scopeKey);
-    } else {
-      FailRefreshWaiters(scopeKey, OpOutcome::Failure(Error::kNotSignedIn, kNotSignedIn));
-    }
-    StartNextRefresh();
+    Requeue(scopeKey);
     return;
   }
+  if (!result && IsNetworkFailure(result.Err().code) && attempt < mRetrySchedule.maxRetries) {
+    // The refresh stays the running one, so that no other refresh overtakes it with the same token.
+    const std::chrono::milliseconds delay = mRetrySchedule.DelayBefore(attempt + 1);
+    LogLine("A token refresh could not reach the provider (" + result.Err().code + "); retry " +
+            std::to_string(attempt + 1) + " of " + std::to_string(mRetrySchedule.maxRetries) + " in " +
+            std::to_string(delay.count()) + " ms.");
+    mRetryTimer.expires_after(delay);
+    mRetryTimer.async_wait([this, scopeKey, generation, attempt](const boost::system::error_code& error) {
+      if (error) {
+        return;
+      }
+      if (generation != mGeneration) {
+        Requeue(scopeKey);
+        return;
+      }
+      RunRefresh(scopeKey, attempt + 1);
+    });
+    return;
+  }
+  mRefreshRunning = false;
   if (result) {
     const Oidc::TokenSet& tokens = result.Value();
     if (!tokens.refreshToken.empty()) {

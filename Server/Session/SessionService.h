@@ -23,6 +23,7 @@
 
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/OpOutcome.h"
+#include "Server/Session/RefreshRetry.h"
 #include "Server/Session/SessionKeeper.h"
 #include "Server/Session/SessionRecord.h"
 
@@ -54,6 +55,10 @@ class SessionService {
   void Token(const std::string& scope, std::chrono::seconds minValidity, bool forceRefresh, OpDone done);
   // minValidity as the server was started with.
   std::chrono::seconds DefaultMinValidity() const { return mMinValidity; }
+  // The schedule on which refreshes that could not reach the provider are tried again; a change
+  // applies from the next refresh on.
+  const RefreshRetrySchedule& RetrySchedule() const { return mRetrySchedule; }
+  void SetRetrySchedule(const RefreshRetrySchedule& schedule) { mRetrySchedule = schedule; }
   void Logout(OpDone done);
 
  private:
@@ -82,7 +87,12 @@ class SessionService {
   void InstallSession(const Oidc::SignIn& signIn, const std::string& scopeKey);
   void EndSession(const char* event, const char* reason);
   void StartNextRefresh();
-  void OnRefreshed(const std::string& scopeKey, std::uint64_t generation, const Oidc::Result<Oidc::TokenSet>& result);
+  // attempt: 0 for the first try, then the number of the retry.
+  void RunRefresh(const std::string& scopeKey, std::int32_t attempt);
+  void OnRefreshed(const std::string& scopeKey, std::uint64_t generation, std::int32_t attempt,
+                   const Oidc::Result<Oidc::TokenSet>& result);
+  // A refresh whose session changed while it ran: tried again for the new one, or failed.
+  void Requeue(const std::string& scopeKey);
   void FailRefreshWaiters(const std::string& scopeKey, const OpOutcome& outcome);
   void SaveStore(bool afterSignIn);
   void RemoveStore();
@@ -110,6 +120,8 @@ class SessionService {
   std::map<std::string, std::vector<OpDone>> mRefreshWaiters;
   std::deque<std::string> mRefreshQueue;
   bool mRefreshRunning = false;
+  RefreshRetrySchedule mRetrySchedule;
+  boost::asio::steady_timer mRetryTimer;
 };
 
 }  // namespace QzSSO::Server

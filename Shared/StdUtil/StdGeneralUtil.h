@@ -102,6 +102,9 @@ std::wstring GetBundleExecutableFilePathInBundleFile(const std::wstring& bundleP
 std::wstring GetBundleExecutableDirPathInBundleFile(const std::wstring& bundlePath);
 std::wstring GetBundlePluginsDirPathInBundleFile(const std::wstring& bundlePath);
 std::wstring GetBundleResourcesDirPathInBundleFile(const std::wstring& bundlePath);
+// The Info.plist file of the bundle at CleanPath(bundlePath), whether or not it exists; "" when
+// no directory is there.
+std::wstring GetBundleInfoPlistFilePathInBundleFile(const std::wstring& bundlePath);
 // The string under key in the information dictionary of the bundle at CleanPath(bundlePath).
 std::wstring GetPlistValueFromBundle(const std::wstring& bundlePath, const std::wstring& key);
 

@@ -4,12 +4,18 @@
 //   qzsso_e2e_host [--server-arg ARG]... STEP...
 //   STEP: login-password:USER:PASSWORD | login-browser | login-ui | restore | whoami |
 //         token:SCOPE | refresh:SCOPE | legacy-token | sign-request | logout | server | start-server | quit-server |
-//         events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS
+//         events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
+//         wait-file:PATH:SECONDS | kill-timeout:SECONDS | freeze | sockets | hammer:SCOPE:THREADS:CALLS |
+//         a setting step of E2EHostSettings.h
+//   A step written !STEP succeeds when STEP fails.
 //
 // Tokens are never printed: a step shows a token's length and a fingerprint, enough to tell two
 // tokens apart.
 #include <QzSSOServices/QzSSOServices.h>
+#include <dirent.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -19,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "E2EHostSettings.h"
+#include "E2EHostText.h"
+
 using namespace Quenthal::WebServices;
 using Quenthal::SSOServices::SSOClientPrivate;
 using Quenthal::SSOServices::SSOServerManager;
@@ -26,30 +35,9 @@ using Quenthal::WebServicesUI::WebServicesAutomation;
 
 namespace {
 
-std::wstring Widen(const std::string& text) {
-  std::wstring wide(text.size() + 1, L'\0');
-  const std::size_t length = std::mbstowcs(&wide[0], text.c_str(), wide.size());
-  wide.resize(length == static_cast<std::size_t>(-1) ? 0 : length);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& text) {
-  std::string narrow(text.size() * 4 + 1, '\0');
-  const std::size_t length = std::wcstombs(&narrow[0], text.c_str(), narrow.size());
-  narrow.resize(length == static_cast<std::size_t>(-1) ? 0 : length);
-  return narrow;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string::size_type start = 0;
-  for (;;) {
-    const std::string::size_type end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
+using qzsso_e2e_host::Narrow;
+using qzsso_e2e_host::Split;
+using qzsso_e2e_host::Widen;
 
 std::string Text(int (WebServicesManager::*getter)(wchar_t*, int) const, const WebServicesManager& manager) {
   wchar_t buffer[512] = {};
@@ -85,7 +73,45 @@ class Observer : public IWebServicesObserver {
   std::vector<std::string> mAwaited;
 };
 
+// The socket descriptors this process holds, as "socket:[inode]" texts joined by commas.
+std::string OpenSockets() {
+  std::string sockets;
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return sockets;
+  while (const dirent* entry = readdir(folder)) {
+    char target[256] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<std::size_t>(length)).rfind("socket:", 0) == 0)
+      sockets += (sockets.empty() ? "" : ",") + std::string(target, static_cast<std::size_t>(length));
+  }
+  closedir(folder);
+  return sockets;
+}
+
+bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2TokenSpec& spec);
+
+// Threads that each ask for the scope's token over and over; true when every call gave one.
+bool Hammer(WebServicesManager& manager, const std::string& scope, int threads, int calls) {
+  const OAuth2TokenSpec scoped(kOAuth2TokenTypeDefault, Widen(scope).c_str());
+  std::atomic<int> failures{0};
+  std::vector<std::thread> workers;
+  for (int worker = 0; worker < threads; ++worker) {
+    workers.emplace_back([&] {
+      for (int call = 0; call < calls; ++call) {
+        OAuth2Token token;
+        if (!manager.GetOAuth2AccessToken(scoped, token, nullptr, false) || !token.IsValid()) ++failures;
+        if (!manager.IsOAuth2TokenAvailable(scoped) || manager.GetOAuth2TokenExpiryDate(scoped) <= 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  std::printf("hammer_failures=%d\n", failures.load());
+  return failures.load() == 0;
+}
+
 bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2TokenSpec& spec) {
+  if (!step.empty() && step[0] == '!') return !RunStep(step.substr(1), manager, spec);
   const std::vector<std::string> parts = Split(step, ':');
   const std::string& name = parts[0];
   if (name == "login-password" && parts.size() == 3) {
@@ -176,6 +202,24 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
     std::printf("server_pid=%lld\n", static_cast<long long>(processId));
     return started;
   }
+  if (name == "wait-file" && parts.size() == 3) {
+    // Bounded: the test creates the file when the host may go on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(parts[2].c_str()));
+    while (access(parts[1].c_str(), F_OK) != 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  if (name == "kill-timeout" && parts.size() == 2)
+    return SSOClientPrivate::SetKillFrozenServerTimeout(std::chrono::seconds(std::atoi(parts[1].c_str()))) != 0;
+  if (name == "freeze") return SSOClientPrivate::FreezeSSOServerProcess(nullptr) != 0;
+  if (name == "sockets") {
+    std::printf("sockets=%s\n", OpenSockets().c_str());
+    return true;
+  }
+  if (name == "hammer" && parts.size() == 4)
+    return Hammer(manager, parts[1], std::atoi(parts[2].c_str()), std::atoi(parts[3].c_str()));
   if (name == "quit-server") return SSOServerManager::QuitSSOServerProcess(std::chrono::milliseconds(5000));
   if (name == "events" && parts.size() == 3) {
     Observer observer(Split(parts[1], ','));
@@ -191,6 +235,8 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
     manager.RemoveObserver(&observer);
     return observer.AllCame();
   }
+  bool settingsOk = false;
+  if (qzsso_e2e_host::RunSettingsStep(step, manager, settingsOk)) return settingsOk;
   (void)spec;
   std::printf("unknown step %s\n", step.c_str());
   return false;
@@ -229,6 +275,7 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  qzsso_e2e_host::EndSettingsSteps();
   WebServicesManager::Uninitialize();
   return status;
 }

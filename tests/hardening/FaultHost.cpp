@@ -6,7 +6,8 @@
 //
 // Steps: "support <dir>" (the host's support-file directory), "setlocale" (the locale the
 // environment names), "cwd-gone <dir>" (work in a directory, then remove it), "load" (the first
-// interface request), "plist <bundle> <key>", "findapp <identifier>", "exedir". The report gets
+// interface request), "plist <bundle> <key>", "findapp <identifier>", "exedir",
+// "openssl" (the OpenSSL module choice). The report gets
 // "message 1 <level> <text>" for every library message (through a logger the host installs, so
 // that nothing waits in the queue), one "<key> <value>" line per finding, and at the end "case
 // done" or "case hung" and "heartbeat went on" or "heartbeat stopped".
@@ -106,6 +107,11 @@ bool RunSteps(Report& report, const std::vector<std::string>& steps) {
       report.Value("plist", StdGeneralUtil::GetPlistValueFromBundle(Wide(bundle), Wide(key)));
     } else if (step == "findapp") {
       report.Value("app", StdGeneralUtil::GetBundleFile(Wide(next())));
+    } else if (step == "openssl") {
+      const auto manager = SSOClientManager::GetInstance();
+      std::lock_guard<std::recursive_mutex> lock(SSOClientManager::mInstanceMutex);
+      manager->LocateOpenSslModuleCompatibleVersion();
+      report.Value("opensslmodule", manager->mOpenSslModule);
     } else if (step == "exedir") {
       report.Value("exedir", StdGeneralUtil::GetAppExeDirPath());
     } else {

@@ -18,6 +18,7 @@
 
 #include "hardening/BinaryPlist.h"
 #include "manager/ManagerTestSupport.h"
+#include "support/OtherUser.h"
 
 namespace qzsso_test {
 namespace {
@@ -174,6 +175,7 @@ struct FaultCase {
   std::vector<std::string> steps = {"support", "", "load"};  // "" stands for the config directory
   std::string environment = "";
   bool longExecutablePath = false;
+  bool needsOtherUser = false;  // the case hands files to a second real user
 };
 
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
@@ -437,10 +439,203 @@ std::vector<FaultCase> ContentCases() {
   return cases;
 }
 
+// The refusal of a file that another user could have put where it is.
+Expected Refused(const std::string& path, const std::string& reason) {
+  return {2, "Refusing to use " + path + ": " + reason + "."};
+}
+
+std::string OpenFolder(const std::string& folder) {
+  return "the folder " + folder + " above it is writable by group or others";
+}
+
+std::vector<Expected> Then(std::vector<Expected> first, const std::vector<Expected>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// Files planted by another user, or where another user could plant them: each is refused, and the
+// search goes on as if it were absent. Their twins of the user's own are used.
+std::vector<FaultCase> TrustCases() {
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  const auto owned = [] { return "it is " + OwnedByOtherUser(); };
+  const auto cwdOwned = [](const FaultTree& tree) {
+    return "the folder " + tree.Cwd() + " above it is " + OwnedByOtherUser();
+  };
+  const auto configNotRead = [](const FaultTree&) {
+    return Values{{"get", "module empty"}, {"appname", "QzSSO-v2.app"}, {"configfile", "SSOClient.config"}};
+  };
+  const auto serverNotFound = [](const FaultTree&) { return Values{{"get", "module empty"}, {"serverapp", ""}}; };
+  const auto noModule = [](const FaultTree&) { return Values{{"get", "module empty"}, {"pluginmodule", ""}}; };
+  const Expected serverSearchFailed =
+      Starting(2, "Failed to find SSO server app QzSSO-v2.app in the following paths or using bundle id ");
+  const Expected moduleNotFound{2, "Client plugin module not found: "};
+  const std::string cwdConfig = R"({"ssoServer": {"searchPaths": "/from-cwd"}})";
+  // The server application's compatibility file moved into the working directory, the only copy.
+  const auto moveCompatibilityToCwd = [](FaultTree& tree) {
+    fs::rename(tree.Compatibility(), tree.Cwd() + "/SSOVersionCompatibility.config");
+  };
+  const auto openSslOverride = [](FaultTree& tree) {
+    WriteFile(tree.Config(), "{\"openssl\": {\"moduleName\": \"libcrypto-test.so\", \"modulePath\": \"" +
+                                 tree.Path("OpenSsl") + "\"}}");
+    WriteFile(tree.Path("OpenSsl/libcrypto-test.so"), "");
+  };
+  const std::vector<std::string> openSslSteps{"support", "", "load", "openssl"};
+
+  std::vector<FaultCase> cases;
+  cases.push_back(
+      {"ConfigOfAnotherUser", [](FaultTree& tree) { GiveToOtherUser(tree.Config()); },
+       [owned](const FaultTree& tree) { return Then({Refused(tree.Config(), owned())}, ConfigNotFound(tree)); },
+       configNotRead});
+  cases.back().needsOtherUser = true;
+  cases.push_back({"ConfigInAFolderOthersMayWrite", [](FaultTree& tree) { SetMode(tree.ConfigDir(), 0777); },
+                   [](const FaultTree& tree) {
+                     return Then({Refused(tree.Config(), OpenFolder(tree.ConfigDir()))}, ConfigNotFound(tree));
+                   },
+                   configNotRead});
+  cases.push_back({"ConfigDirectlyInAStickyFolder", [](FaultTree& tree) { SetMode(tree.ConfigDir(), 01777); },
+                   [](const FaultTree& tree) {
+                     return Then({Refused(tree.Config(),
+                                          "it lies directly in " + tree.ConfigDir() + ", a folder others may write")},
+                                 ConfigNotFound(tree));
+                   },
+                   configNotRead});
+  cases.push_back(
+      {"ConfigInAWorkingDirectoryOfAnotherUser",
+       [cwdConfig](FaultTree& tree) {
+         WriteFile(tree.Cwd() + "/SSOClient.config", cwdConfig);
+         GiveToOtherUser(tree.Cwd());
+       },
+       [cwdOwned](const FaultTree& tree) {
+         return std::vector<Expected>{Refused("SSOClient.config", cwdOwned(tree)), LoadReachedTheModule(tree)[0]};
+       },
+       [](const FaultTree&) {
+         return Values{{"get", "module empty"}, {"searchpaths", ""}};
+       },
+       {"load"}});
+  cases.back().needsOtherUser = true;
+  cases.push_back({"ConfigInTheUsersWorkingDirectory",
+                   [cwdConfig](FaultTree& tree) { WriteFile(tree.Cwd() + "/SSOClient.config", cwdConfig); },
+                   [](const FaultTree& tree) {
+                     return std::vector<Expected>{{8, "Loading client config file SSOClient.config"},
+                                                  LoadReachedTheModule(tree)[0]};
+                   },
+                   [](const FaultTree&) {
+                     return Values{{"get", "module empty"}, {"searchpaths", "/from-cwd"}};
+                   },
+                   {"load"}});
+
+  cases.push_back({"CompatibilityOfAnotherUser", [](FaultTree& tree) { GiveToOtherUser(tree.Compatibility()); },
+                   [owned](const FaultTree& tree) {
+                     return Then({Refused(tree.Compatibility(), owned())}, CompatibilityNotFound(tree));
+                   },
+                   noModule});
+  cases.back().needsOtherUser = true;
+  cases.push_back({"CompatibilityWritableByGroup", [](FaultTree& tree) { SetMode(tree.Compatibility(), 0664); },
+                   [](const FaultTree& tree) {
+                     return Then({Refused(tree.Compatibility(), "it is writable by group or others")},
+                                 CompatibilityNotFound(tree));
+                   },
+                   noModule});
+  cases.push_back({"LoneCompatibilityInAWorkingDirectoryOfAnotherUser",
+                   [moveCompatibilityToCwd](FaultTree& tree) {
+                     moveCompatibilityToCwd(tree);
+                     GiveToOtherUser(tree.Cwd());
+                   },
+                   [cwdOwned, moduleNotFound](const FaultTree& tree) {
+                     return std::vector<Expected>{
+                         Refused("SSOVersionCompatibility.config", cwdOwned(tree)),
+                         {2, "Failed to find compatible client plugin version for " + kVersion +
+                                 " since version compatibility file SSOVersionCompatibility.config is not found"},
+                         moduleNotFound};
+                   },
+                   noModule});
+  cases.back().needsOtherUser = true;
+  cases.push_back({"LoneCompatibilityInTheUsersWorkingDirectory", moveCompatibilityToCwd, LoadReachedTheModule,
+                   [](const FaultTree& tree) {
+                     return Values{{"get", "module empty"}, {"pluginmodule", tree.ShownPlugin()}};
+                   }});
+
+  cases.push_back({"ServerBundleOfAnotherUser", [](FaultTree& tree) { GiveToOtherUser(tree.App()); },
+                   [owned, serverSearchFailed](const FaultTree& tree) {
+                     return std::vector<Expected>{Refused(tree.App(), owned()), serverSearchFailed};
+                   },
+                   serverNotFound});
+  cases.back().needsOtherUser = true;
+  cases.push_back({"ServerBundleInAFolderOthersMayWrite",
+                   [](FaultTree& tree) { SetMode(fs::path(tree.App()).parent_path().string(), 0777); },
+                   [serverSearchFailed](const FaultTree& tree) {
+                     return std::vector<Expected>{
+                         Refused(tree.App(), OpenFolder(fs::path(tree.App()).parent_path().string())),
+                         serverSearchFailed};
+                   },
+                   serverNotFound});
+  cases.push_back({"ServerInfoPlistOfAnotherUser", [](FaultTree& tree) { GiveToOtherUser(tree.InfoPlist()); },
+                   [owned, serverSearchFailed](const FaultTree& tree) {
+                     return std::vector<Expected>{Refused(tree.InfoPlist(), owned()), serverSearchFailed};
+                   },
+                   serverNotFound});
+  cases.back().needsOtherUser = true;
+  cases.push_back({"ServerExecutableOfAnotherUser", [](FaultTree& tree) { GiveToOtherUser(tree.AppExecutable()); },
+                   [owned, serverSearchFailed](const FaultTree& tree) {
+                     return std::vector<Expected>{Refused(tree.AppExecutable(), owned()), serverSearchFailed};
+                   },
+                   serverNotFound});
+  cases.back().needsOtherUser = true;
+  cases.push_back({"ServerExecutableWritableByOthers", [](FaultTree& tree) { SetMode(tree.AppExecutable(), 0757); },
+                   [serverSearchFailed](const FaultTree& tree) {
+                     return std::vector<Expected>{Refused(tree.AppExecutable(), "it is writable by group or others"),
+                                                  serverSearchFailed};
+                   },
+                   serverNotFound});
+
+  cases.push_back({"ModuleOfAnotherUser", [](FaultTree& tree) { GiveToOtherUser(tree.Plugin()); },
+                   [owned, moduleNotFound](const FaultTree& tree) {
+                     return std::vector<Expected>{Refused(tree.ShownPlugin(), owned()), moduleNotFound};
+                   },
+                   noModule});
+  cases.back().needsOtherUser = true;
+  cases.push_back({"ModuleInAFolderOthersMayWrite",
+                   [](FaultTree& tree) { SetMode(fs::path(tree.Plugin()).parent_path().string(), 0777); },
+                   [moduleNotFound](const FaultTree& tree) {
+                     return std::vector<Expected>{
+                         Refused(tree.ShownPlugin(), OpenFolder(fs::path(tree.Plugin()).parent_path().string())),
+                         moduleNotFound};
+                   },
+                   noModule});
+
+  cases.push_back({"OpenSslOverrideOfAnotherUser",
+                   [openSslOverride](FaultTree& tree) {
+                     openSslOverride(tree);
+                     GiveToOtherUser(tree.Path("OpenSsl/libcrypto-test.so"));
+                   },
+                   [owned](const FaultTree& tree) {
+                     return std::vector<Expected>{
+                         {8, "Searching for openssl override in client config file " + tree.Config()},
+                         Refused(tree.Path("OpenSsl/libcrypto-test.so"), owned()),
+                         Starting(8, "Searching for compatible openssl version for " + kVersion)};
+                   },
+                   [](const FaultTree&) {
+                     return Values{{"opensslmodule", ""}};
+                   },
+                   openSslSteps});
+  cases.back().needsOtherUser = true;
+  cases.push_back({"OpenSslOverrideOfTheUser", openSslOverride,
+                   [](const FaultTree& tree) {
+                     return std::vector<Expected>{{8, "Found openssl override in client config file " + tree.Config() +
+                                                          " and using it: " + tree.Path("OpenSsl/libcrypto-test.so")}};
+                   },
+                   [](const FaultTree& tree) {
+                     return Values{{"opensslmodule", tree.Path("OpenSsl/libcrypto-test.so")}};
+                   },
+                   openSslSteps});
+  return cases;
+}
+
 std::vector<FaultCase> AllCases() {
   std::vector<FaultCase> cases = SpecialFileCases();
-  const std::vector<FaultCase> content = ContentCases();
-  cases.insert(cases.end(), content.begin(), content.end());
+  for (const std::vector<FaultCase>& more : {ContentCases(), TrustCases()}) {
+    cases.insert(cases.end(), more.begin(), more.end());
+  }
   return cases;
 }
 
@@ -455,6 +650,7 @@ class FaultTableTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultTableTest, LogsTheFaultGivesTheNeutralResultAndOtherThreadsGoOn) {
   const FaultCase& row = GetParam();
+  if (row.needsOtherUser && !OtherUserId()) GTEST_SKIP() << "needs root, to create and use a second user";
   FaultTree tree;
   row.arrange(tree);
   std::string host = QZSSO_FAULT_HOST;

@@ -12,6 +12,8 @@
 //                              too, and every later ID token is signed with them
 //   delay {"ms": N, "path": P} every request whose path starts with P (default all but /control)
 //                              waits N ms before it is handled; {"ms": 0} ends it
+//   drop {"count": N, "path": P} the next N requests whose path starts with P get their connection
+//                              closed without an answer; answers {"dropped": n}, how many were so far
 //   revoke-refresh-tokens      every refresh token issued so far becomes unknown (invalid_grant)
 //   refresh-token-active {"token": T}  answers {"active": bool}
 //   slow-down {"count": N}     the next N device polls that would be pending answer slow_down
@@ -43,6 +45,7 @@ const ACCOUNTS = {
     claims: {
       sub: 'jane', name: 'Jane Doe', preferred_username: 'jane.doe', given_name: 'Jane', family_name: 'Doe',
       email: 'jane@example.test', email_verified: true,
+      groups: ['qzsso.editors', 'qzsso.viewers'],
     },
   },
   max: {
@@ -50,6 +53,7 @@ const ACCOUNTS = {
     claims: {
       sub: 'max', name: 'Max Mustermann', preferred_username: 'max', given_name: 'Max', family_name: 'Mustermann',
       email: 'max@example.test', email_verified: false,
+      roles: 'auditor  reader',
     },
   },
 };
@@ -164,7 +168,7 @@ const configuration = {
   scopes: ['openid', 'offline_access', 'profile', 'email', 'api.read', 'api.write'],
   claims: {
     openid: ['sub'],
-    profile: ['name', 'preferred_username', 'given_name', 'family_name'],
+    profile: ['name', 'preferred_username', 'given_name', 'family_name', 'groups', 'roles'],
     email: ['email', 'email_verified'],
   },
   async findAccount(ctx, id) {
@@ -236,6 +240,7 @@ if (!args['no-password-grant']) {
 let nextIdTokenMode = null;
 let delay = { ms: 0, path: '/' };
 let slowDowns = 0;
+let drops = { count: 0, path: '/', dropped: 0 };
 const fetches = { discovery: 0, jwks: 0 };
 let deviceAuthorizedAt = 0;
 let devicePolls = [];
@@ -317,6 +322,9 @@ async function control(action, body) {
       if (store) store.clear();
       return { revoked: count };
     }
+    case 'drop':
+      drops = { count: Number(body.count || 0), path: body.path || '/', dropped: drops.dropped };
+      return { dropped: drops.dropped };
     case 'slow-down':
       slowDowns = Number(body.count || 1);
       return {};
@@ -342,6 +350,13 @@ provider.use(async (ctx, next) => {
   }
   if (ctx.path === '/.well-known/openid-configuration') fetches.discovery += 1;
   if (ctx.path === '/jwks') fetches.jwks += 1;
+  if (drops.count > 0 && ctx.path.startsWith(drops.path)) {
+    drops.count -= 1;
+    drops.dropped += 1;
+    ctx.req.socket.destroy();
+    ctx.respond = false;
+    return;
+  }
   if (delay.ms > 0 && ctx.path.startsWith(delay.path)) {
     await new Promise((resolve) => { setTimeout(resolve, delay.ms); });
   }

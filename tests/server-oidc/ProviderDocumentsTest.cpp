@@ -155,13 +155,16 @@ TEST_F(ProviderConfigLookup, FirstFoundWinsInUserBundleSystemOrder) {
   ASSERT_TRUE(config.Ok());
   EXPECT_EQ(config.Value().clientId, "from-etc");
   EXPECT_EQ(config.Value().sourceFile, (mRoot / "etc/provider.json").string());
+  EXPECT_TRUE(config.Value().machineWide) << "the system's file is every user's";
 
   Write("bundle/provider.json", Config("from-bundle"));
   EXPECT_EQ(LoadProviderConfig(Locations()).Value().clientId, "from-bundle");
+  EXPECT_FALSE(LoadProviderConfig(Locations()).Value().machineWide);
 
   Write("user/provider.json", Config("from-user"));
   config = LoadProviderConfig(Locations());
   EXPECT_EQ(config.Value().clientId, "from-user");
+  EXPECT_FALSE(config.Value().machineWide);
   EXPECT_EQ(config.Value().scopes, (std::vector<std::string>{"openid", "profile"}));
 
   // An explicit file is the only candidate.
@@ -237,6 +240,12 @@ TEST(ProviderConfigParse, RefusesWhatCannotWorkAndNeverQuotesTheSecret) {
        "extra_authorization_parameters"},
       {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","store":"wallet"})", "store"},
       {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","store":true})", "store"},
+      {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","entitlements_claim":["groups"]})",
+       "entitlements_claim"},
+      {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","account_url":"file:///etc/passwd"})",
+       "account_url"},
+      {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","account_url":"javascript:void"})",
+       "account_url"},
   };
   for (const auto& row : cases) {
     const Result<ProviderConfig> config = ParseProviderConfig(row.json, "/x/provider.json");
@@ -246,12 +255,25 @@ TEST(ProviderConfigParse, RefusesWhatCannotWorkAndNeverQuotesTheSecret) {
       EXPECT_EQ(config.Value().extraAuthorizationParameters.at("prompt"), "login");
       EXPECT_EQ(config.Value().audience, "api");
       EXPECT_EQ(config.Value().store, "keyring");
+      EXPECT_EQ(config.Value().entitlementsClaim, "groups") << "the default claim";
+      EXPECT_EQ(config.Value().accountUrl, "");
       continue;
     }
     ASSERT_FALSE(config.Ok()) << row.json;
     EXPECT_NE(config.Err().message.find(row.refusal), std::string::npos) << config.Err().message;
     EXPECT_EQ(config.Err().message.find("s3cr3t"), std::string::npos);
   }
+}
+
+TEST(ProviderConfigParse, TakesTheEntitlementClaimAndTheAccountAddress) {
+  const Result<ProviderConfig> config = ParseProviderConfig(
+      R"({"issuer":"https://i","client_id":"c","entitlements_claim":"roles",
+          "account_url":"https://i/account"})",
+      "/x/provider.json");
+  ASSERT_TRUE(config.Ok());
+  EXPECT_EQ(config.Value().entitlementsClaim, "roles");
+  EXPECT_EQ(config.Value().accountUrl, "https://i/account");
+  EXPECT_FALSE(config.Value().machineWide) << "a parsed text is nobody's system file";
 }
 
 }  // namespace

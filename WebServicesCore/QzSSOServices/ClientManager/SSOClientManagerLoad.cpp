@@ -62,7 +62,7 @@ bool SSOClientManager::LoadSSOClientPlugin() {
   const std::wstring modulePath = mSSOClientPluginModule;
   // A status query that fails is logged by the resolver and counts as nothing there, like in
   // every search: the module cannot be opened either way.
-  if (modulePath.empty() || !QueryPathExists(modulePath)) {
+  if (modulePath.empty() || !QueryTrustedPath(modulePath)) {
     LogMessage(kModuleNotFoundMessage, modulePath, kLogLevelError);
     WriteQueuedLogs();
     return false;

@@ -131,7 +131,7 @@ bool SSOPathResolver::LoadClientConfigFile() {
   }
   const std::wstring path = mClientConfigFile;
 
-  if (QueryPathExists(path)) {
+  if (QueryTrustedPath(path)) {
     Log(SSO::FormatMessage(kLoadingMessage, path), kLogLevelInfo);
     Json::Value root;
     bool readable = SSO::ReadJsonFile(path, root);

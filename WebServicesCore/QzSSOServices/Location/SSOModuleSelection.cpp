@@ -52,12 +52,16 @@ std::wstring ModuleFile(const std::wstring& directory, const std::wstring& fileN
   return StdGeneralUtil::CleanPath(StdGeneralUtil::JoinPath(directory, fileName));
 }
 
-StdVersion BundleVersion(const CompatibilityInfo& entry) {
+}  // namespace
+
+StdVersion SSOPathResolver::BundleVersion(const CompatibilityInfo& entry) const {
+  // A refused Info.plist counts as absent: no version.
+  if (IsRefusedPath(StdGeneralUtil::GetBundleInfoPlistFilePathInBundleFile(entry.modulePath))) {
+    return StdVersion();
+  }
   const std::wstring text = StdGeneralUtil::GetPlistValueFromBundle(entry.modulePath, L"CFBundleVersion");
   return StdVersion(StdStringUtil::WcharToString(text));
 }
-
-}  // namespace
 
 bool SSOPathResolver::GetCompatibleVersion(std::string key, const StdVersion& version, CompatibilityInfo& chosen) {
   if (mVersionCompatibilityFile.empty()) {
@@ -124,12 +128,17 @@ bool SSOPathResolver::LocateOpenSslModuleCompatibleVersion() {
     }
     Log(SSO::FormatMessage(kSearchingOverrideMessage, mClientConfigFile), kLogLevelInfo);
     if (!mClientConfig.openSslModuleName.empty() && !mClientConfig.openSslModulePath.empty()) {
-      mOpenSslModule = ModuleFile(mClientConfig.openSslModulePath, mClientConfig.openSslModuleName);
-      ExpandPathVariables(mOpenSslModule);
-      Log(SSO::FormatMessage(kFoundOverrideMessage, mClientConfigFile, mOpenSslModule), kLogLevelInfo);
-      return true;
+      std::wstring overrideModule = ModuleFile(mClientConfig.openSslModulePath, mClientConfig.openSslModuleName);
+      ExpandPathVariables(overrideModule);
+      // A refused override is passed over for the compatibility files' choice, as if unnamed.
+      if (!IsRefusedPath(overrideModule)) {
+        mOpenSslModule = overrideModule;
+        Log(SSO::FormatMessage(kFoundOverrideMessage, mClientConfigFile, mOpenSslModule), kLogLevelInfo);
+        return true;
+      }
+    } else {
+      Log(SSO::FormatMessage(kNoOverrideMessage, mClientConfigFile), kLogLevelInfo);
     }
-    Log(SSO::FormatMessage(kNoOverrideMessage, mClientConfigFile), kLogLevelInfo);
   }
 
   return ChooseCompatibleModule(
@@ -147,11 +156,16 @@ bool SSOPathResolver::ChooseCompatibleModule(const std::string& key, const Modul
 
   CompatibilityInfo chosen;
   if (GetCompatibleVersion(key, mVersion, chosen)) {
-    moduleField = ModuleFile(chosen.modulePath, chosen.module);
+    // A module that is not there is chosen all the same, as it always was: its load reports it.
+    const std::wstring module = ModuleFile(chosen.modulePath, chosen.module);
+    if (IsRefusedPath(module)) {
+      return false;
+    }
+    moduleField = module;
     Log(SSO::FormatMessage(messages.found, versionText, moduleField), kLogLevelInfo);
     return true;
   }
-  const wchar_t* failure = QueryPathExists(mVersionCompatibilityFile) ? messages.noEntry : messages.noFile;
+  const wchar_t* failure = QueryTrustedPath(mVersionCompatibilityFile) ? messages.noEntry : messages.noFile;
   Log(SSO::FormatMessage(failure, versionText, mVersionCompatibilityFile), kLogLevelError);
   return false;
 }

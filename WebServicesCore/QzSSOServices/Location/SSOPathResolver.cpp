@@ -53,12 +53,15 @@ bool SSOPathResolver::QueryPathExists(const std::wstring& path) const {
 }
 
 bool SSOPathResolver::QuerySearchFile(const std::wstring& fileName, const std::vector<std::wstring>& directories,
-                                      std::wstring& found) const {
+                                      std::wstring& found, PathAcceptance accept) const {
   found.clear();
   for (const std::wstring& directory : directories) {
     try {
       if (StdGeneralUtil::SearchFile(fileName, {directory}, found)) {
-        return true;
+        if ((this->*accept)(found)) {
+          return true;
+        }
+        found.clear();
       }
     } catch (const boost::filesystem::filesystem_error& error) {
       const std::wstring candidate = StdGeneralUtil::JoinPath(directory, fileName);

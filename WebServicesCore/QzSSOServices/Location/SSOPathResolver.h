@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -126,10 +127,20 @@ class SSOPathResolver {
   // File-system queries whose failures (other than absence) are logged and count as "nothing
   // there", so that no file-system error leaves the resolver.
   bool QueryPathExists(const std::wstring& path) const;
+  // Whether something is at the path that another user could have put there, or anything on the
+  // way to it (StdFileTrust::CheckFile). Such a path is logged, once for the resolver's life,
+  // and counts as absent; a path where nothing is, is not refused and not logged.
+  bool IsRefusedPath(const std::wstring& path) const;
+  // QueryPathExists, and not IsRefusedPath.
+  bool QueryTrustedPath(const std::wstring& path) const;
+  // QueryTrustedPath for a server application bundle, and no refusal of its Info.plist or its
+  // executable: the plist names the executable, which is started.
+  bool QueryTrustedServerApp(const std::wstring& bundlePath) const;
+  using PathAcceptance = bool (SSOPathResolver::*)(const std::wstring& path) const;
   // Like StdGeneralUtil::SearchFile, except that a directory that cannot be queried is logged and
-  // passed over, and the search goes on with the next one.
-  bool QuerySearchFile(const std::wstring& fileName, const std::vector<std::wstring>& directories,
-                       std::wstring& found) const;
+  // passed over, and that so is a find that accept refuses: the search goes on with the next one.
+  bool QuerySearchFile(const std::wstring& fileName, const std::vector<std::wstring>& directories, std::wstring& found,
+                       PathAcceptance accept = &SSOPathResolver::QueryTrustedPath) const;
 
  private:
   // The message templates of one module choice: searching, found, no compatible entry, no file.
@@ -139,8 +150,13 @@ class SSOPathResolver {
     const wchar_t* noEntry;
     const wchar_t* noFile;
   };
+  // The CFBundleVersion of the entry's module bundle; none when its Info.plist is refused.
+  Quenthal::StdUtil::StdVersion BundleVersion(const CompatibilityInfo& entry) const;
   // Chooses the module of one list key into moduleField; logs the search and its outcome.
   bool ChooseCompatibleModule(const std::string& key, const ModuleChoiceMessages& messages, std::wstring& moduleField);
+
+  // The paths whose refusal has been logged.
+  mutable std::set<std::wstring> mRefusedPaths;
 
   // Set while the server application search expands its own list, so that server-application
   // variables met there stay unexpanded instead of starting the search again.

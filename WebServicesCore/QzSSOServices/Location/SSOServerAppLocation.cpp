@@ -50,7 +50,7 @@ bool SSOPathResolver::LocateSSOServerApp() {
   }
 
   std::wstring found;
-  if (QuerySearchFile(server.appName, searchPaths, found)) {
+  if (QuerySearchFile(server.appName, searchPaths, found, &SSOPathResolver::QueryTrustedServerApp)) {
     mSSOServerAppPath = found;
     Log(SSO::FormatMessage(kFoundMessage, mSSOServerAppPath, GetSSOServerAppExeFile()), kLogLevelInfo);
     return true;
@@ -59,7 +59,7 @@ bool SSOPathResolver::LocateSSOServerApp() {
 
   if (!server.bundleId.empty()) {
     const std::wstring registered = StdGeneralUtil::GetBundleFile(server.bundleId);
-    if (!registered.empty() && QueryPathExists(registered)) {
+    if (!registered.empty() && QueryTrustedServerApp(registered)) {
       mSSOServerAppPath = registered;
       Log(SSO::FormatMessage(kFoundMessage, mSSOServerAppPath, GetSSOServerAppExeFile()), kLogLevelInfo);
       return true;

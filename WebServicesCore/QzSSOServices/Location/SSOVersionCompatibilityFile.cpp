@@ -119,7 +119,7 @@ void SortNewestFirst(std::vector<CompatibilityInfo>& entries) {
 
 bool SSOPathResolver::LocateVersionCompatibilityFile() {
   if (!mVersionCompatibilityFile.empty()) {
-    return QueryPathExists(mVersionCompatibilityFile);
+    return QueryTrustedPath(mVersionCompatibilityFile);
   }
   const std::wstring fileName = SSO::kSSOClientCompatibilityFileName;
 
@@ -161,7 +161,7 @@ bool SSOPathResolver::LocateVersionCompatibilityFile() {
 
 bool SSOPathResolver::LoadVersionCompatibilityFile(std::wstring file, std::string key,
                                                    std::vector<CompatibilityInfo>& entries) {
-  if (!QueryPathExists(file)) {
+  if (!QueryTrustedPath(file)) {
     return false;
   }
   Json::Value root;
@@ -268,7 +268,7 @@ bool SSOPathResolver::GetCompatibleVersion(const StdVersion& version, const std:
 
 bool SSOPathResolver::GetCompatibleVersion(const std::wstring& file, std::string key, const StdVersion& version,
                                            CompatibilityInfo& chosen) {
-  if (!QueryPathExists(file)) {
+  if (!QueryTrustedPath(file)) {
     Log(SSO::FormatMessage(kFileNotFoundMessage, file), kLogLevelError);
     return false;
   }

@@ -45,6 +45,10 @@ std::wstring GetBundleExecutableDirPathInBundleFile(const std::wstring& bundlePa
   return ParentPath(GetBundleExecutableFilePathInBundleFile(bundlePath));
 }
 
+std::wstring GetBundleInfoPlistFilePathInBundleFile(const std::wstring& bundlePath) {
+  return BundleDirectory(CleanPath(bundlePath), &LinuxPlatform::BundleLayout::infoPlist);
+}
+
 std::wstring GetPlistValueFromBundle(const std::wstring& bundlePath, const std::wstring& key) {
   LinuxPlatform::BundleLayout layout;
   if (!LinuxPlatform::FindBundleLayout(CleanPath(bundlePath), layout)) return std::wstring();

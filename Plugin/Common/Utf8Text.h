@@ -1,5 +1,5 @@
-// UTF-8 for the sample code and the tools: they use only what a host or plug-in can use, and the
-// library keeps its own conversions to itself.
+// UTF-8 for the plug-ins, the sample plug-in and the tools: they use only what a host or plug-in
+// can use, and the library keeps its own conversions to itself.
 #pragma once
 
 #include <cstddef>

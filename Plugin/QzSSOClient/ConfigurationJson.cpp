@@ -1,0 +1,95 @@
+// The configuration record's JSON form, one table of its text properties for all three operations.
+#include "ConfigurationJson.h"
+
+#include <memory>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "ClientText.h"
+
+namespace QzSSOClient {
+
+namespace {
+
+using Quenthal::WebServices::WebServicesConfiguration;
+
+struct TextProperty {
+  const char* name;
+  int (WebServicesConfiguration::*get)(wchar_t*, int) const;
+  void (WebServicesConfiguration::*set)(const wchar_t*);
+};
+
+constexpr char kServerMember[] = "Server";
+
+const TextProperty kTextProperties[] = {
+    {"ConsumerKey", &WebServicesConfiguration::GetConsumerKey, &WebServicesConfiguration::SetConsumerKey},
+    {"ConsumerSecret", &WebServicesConfiguration::GetConsumerSecret, &WebServicesConfiguration::SetConsumerSecret},
+    {"ProductLineCode", &WebServicesConfiguration::GetProductLineCode, &WebServicesConfiguration::SetProductLineCode},
+    {"UPIRelease", &WebServicesConfiguration::GetUPIRelease, &WebServicesConfiguration::SetUPIRelease},
+    {"UPIMaster", &WebServicesConfiguration::GetUPIMaster, &WebServicesConfiguration::SetUPIMaster},
+    {"UPIBuild", &WebServicesConfiguration::GetUPIBuild, &WebServicesConfiguration::SetUPIBuild},
+    {"FeatureName", &WebServicesConfiguration::GetFeatureName, &WebServicesConfiguration::SetFeatureName},
+    {"FeatureVersion", &WebServicesConfiguration::GetFeatureVersion, &WebServicesConfiguration::SetFeatureVersion},
+    {"OAuth2ConsumerKey", &WebServicesConfiguration::GetOAuth2ConsumerKey,
+     &WebServicesConfiguration::SetOAuth2ConsumerKey},
+    {"OAuth2ConsumerSecret", &WebServicesConfiguration::GetOAuth2ConsumerSecret,
+     &WebServicesConfiguration::SetOAuth2ConsumerSecret},
+    {"OAuth2AccessTokenScope", &WebServicesConfiguration::GetOAuth2AccessTokenScope,
+     &WebServicesConfiguration::SetOAuth2AccessTokenScope},
+};
+
+std::wstring Read(const WebServicesConfiguration& configuration, const TextProperty& property) {
+  const int length = (configuration.*property.get)(nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int stored = (configuration.*property.get)(&text[0], length + 1);
+  text.resize(static_cast<std::size_t>(stored > 0 ? stored : 0));
+  return text;
+}
+
+}  // namespace
+
+std::string ConfigurationToJson(const WebServicesConfiguration* configuration) {
+  if (configuration == nullptr) return std::string();
+  Json::Value record(Json::objectValue);
+  record[kServerMember] = static_cast<Json::Int>(configuration->GetServer());
+  for (const TextProperty& property : kTextProperties) {
+    record[property.name] = ToUtf8(Read(*configuration, property));
+  }
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, record);
+}
+
+int ConfigurationFromJson(WebServicesConfiguration* configuration, const std::string& json) {
+  if (configuration == nullptr) return 0;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value record;
+  std::string errors;
+  if (!reader->parse(json.data(), json.data() + json.size(), &record, &errors) || !record.isObject()) return 0;
+  const Json::Value& server = record[kServerMember];
+  if (!server.isNull() && !server.isInt()) return 0;
+  for (const TextProperty& property : kTextProperties) {
+    if (!record[property.name].isNull() && !record[property.name].isString()) return 0;
+  }
+  if (server.isInt()) configuration->SetServer(static_cast<Quenthal::WebServices::Server>(server.asInt()));
+  for (const TextProperty& property : kTextProperties) {
+    if (record[property.name].isString()) {
+      (configuration->*property.set)(FromUtf8(record[property.name].asString()).c_str());
+    }
+  }
+  return 1;
+}
+
+bool ConfigurationsEqual(const WebServicesConfiguration& left, const WebServicesConfiguration& right) {
+  if (left.GetServer() != right.GetServer()) return false;
+  for (const TextProperty& property : kTextProperties) {
+    if (Read(left, property) != Read(right, property)) return false;
+  }
+  return true;
+}
+
+}  // namespace QzSSOClient

@@ -1,0 +1,331 @@
+// One subscribed connection per process: requests written by the calling threads, every line read
+// by one reader thread, in order, with the lock held while it is handled.
+#include "KeptConnection.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "PluginLog.h"
+#include "Protocol/Messages.h"
+#include "Protocol/ProtocolNames.h"
+
+namespace QzSSOClient {
+
+namespace {
+
+constexpr std::chrono::milliseconds kReconnectDelay(500);
+constexpr std::chrono::seconds kDefaultFreezeTimeout(10);
+constexpr std::int64_t kDefaultMinValidity = 60;
+constexpr std::chrono::seconds kPingAfterQuiet(1);
+constexpr std::chrono::seconds kServerEndWait(2);
+
+std::string RequestLine(std::int64_t id, const std::string& op, const Json::Value& arguments) {
+  Json::Value request = QzSSO::Protocol::MakeRequest(Json::Value(static_cast<Json::Int64>(id)), op);
+  if (arguments.isObject()) {
+    for (const std::string& name : arguments.getMemberNames()) request[name] = arguments[name];
+  }
+  return QzSSO::Protocol::ToLine(request);
+}
+
+}  // namespace
+
+KeptConnection::KeptConnection(std::function<std::string()> socketPath, ConnectionListener listener)
+    : mSocketPath(std::move(socketPath)), mListener(std::move(listener)), mFreezeTimeout(kDefaultFreezeTimeout) {}
+
+KeptConnection::~KeptConnection() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mStop = true;
+  }
+  if (mWakePipe[1] >= 0) (void)!write(mWakePipe[1], "x", 1);
+  mChanged.notify_all();
+  if (mReader.joinable()) mReader.join();
+  if (mFd >= 0) close(mFd);
+  for (int& fd : mWakePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+void KeptConnection::KeepListening(bool wanted) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mKeepListening = wanted;
+  if (wanted && !mReader.joinable() && !mStop) {
+    if (pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      LogError("Cannot listen for the SSO server's events: no pipe");
+      return;
+    }
+    mReader = std::thread([this] { Run(); });
+  }
+  mChanged.notify_all();
+}
+
+void KeptConnection::SetFreezeTimeout(std::chrono::seconds timeout) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mFreezeTimeout = timeout;
+}
+
+std::chrono::seconds KeptConnection::FreezeTimeout() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mFreezeTimeout;
+}
+
+std::int64_t KeptConnection::ServerProcess(Clock::time_point deadline) {
+  const Exchange exchange = Request(QzSSO::Protocol::Op::kPing, Json::Value(Json::objectValue), deadline);
+  std::lock_guard<std::mutex> lock(mMutex);
+  return exchange.outcome == Outcome::kAnswered && mFd >= 0 && !mBroken ? mPeerProcess : 0;
+}
+
+bool KeptConnection::OpenLocked(std::unique_lock<std::mutex>& lock, const std::string& firstLine,
+                                Clock::time_point deadline, Exchange& failure) {
+  // The reader closes a broken connection at once; a new one waits for that, so that only one
+  // descriptor is ever in use.
+  while (mFd >= 0 && mBroken) {
+    if (mChanged.wait_until(lock, deadline) == std::cv_status::timeout) {
+      failure.outcome = Outcome::kTimeout;
+      failure.reason = "the old connection to the server did not close in time";
+      return false;
+    }
+  }
+  if (mFd >= 0) return true;
+  if (!mReader.joinable() && !mStop) {
+    if (pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      failure.outcome = Outcome::kBroken;
+      failure.reason = "no pipe for the connection's reader";
+      return false;
+    }
+    mReader = std::thread([this] { Run(); });
+  }
+  const int fd = ConnectToServer(mSocketPath(), deadline, failure.outcome, failure.reason);
+  if (fd < 0) return false;
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  mPeerProcess = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid() ? peer.pid : 0;
+
+  const std::int64_t subscribeId = mNextId++;
+  auto subscription = std::make_shared<Waiter>();
+  subscription->onAnswer = [this](const Json::Value& answer) {
+    mSubscribed = answer.get("ok", false).asBool();
+    const Json::Value& minValidity = answer["min_validity"];
+    mMinValidity = minValidity.isIntegral() ? minValidity.asInt64() : kDefaultMinValidity;
+  };
+  std::string reason;
+  if (!WriteAll(fd, RequestLine(subscribeId, QzSSO::Protocol::Op::kSubscribe, Json::Value()) + firstLine, deadline,
+                reason)) {
+    close(fd);
+    failure.outcome = Outcome::kBroken;
+    failure.reason = reason;
+    return false;
+  }
+  mFd = fd;
+  mBroken = false;
+  mSubscribed = false;
+  mFramer = QzSSO::Protocol::LineFramer();
+  mLastHeard = Clock::now();
+  mPingOutstanding = false;
+  mWaiting[subscribeId] = std::move(subscription);
+  mChanged.notify_all();
+  return true;
+}
+
+Exchange KeptConnection::Request(const std::string& op, const Json::Value& arguments, Clock::time_point deadline,
+                                 AnswerHook onAnswer) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  const std::int64_t id = mNextId++;
+  const std::string line = RequestLine(id, op, arguments);
+  auto waiter = std::make_shared<Waiter>();
+  waiter->onAnswer = std::move(onAnswer);
+  Exchange failure;
+  bool sent = false;
+  for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+    if (mFd < 0 || mBroken) {
+      if (!OpenLocked(lock, line, deadline, failure)) return failure;
+      sent = true;
+    } else if (WriteAll(mFd, line, deadline, failure.reason)) {
+      sent = true;
+    } else {
+      // Nothing of this request reached a server that reads: a new connection may carry it.
+      BreakLocked(Outcome::kBroken, failure.reason);
+    }
+  }
+  if (!sent) {
+    failure.outcome = Outcome::kBroken;
+    return failure;
+  }
+  mWaiting[id] = waiter;
+  const Clock::time_point sentAt = Clock::now();
+  while (!waiter->done) {
+    const Clock::time_point wakeAt = WatchForFreezeLocked(lock, sentAt, deadline);
+    if (waiter->done) break;
+    if (Clock::now() >= deadline) {
+      mWaiting.erase(id);
+      failure.outcome = Outcome::kTimeout;
+      failure.reason = "the server did not answer in time";
+      return failure;
+    }
+    mChanged.wait_until(lock, wakeAt);
+  }
+  return std::move(waiter->exchange);
+}
+
+Clock::time_point KeptConnection::WatchForFreezeLocked(std::unique_lock<std::mutex>& lock, Clock::time_point sentAt,
+                                                       Clock::time_point deadline) {
+  if (mFreezeTimeout.count() <= 0 || mFd < 0 || mBroken) return deadline;
+  const Clock::time_point now = Clock::now();
+  const auto timeout = std::chrono::duration_cast<Clock::duration>(mFreezeTimeout);
+  // Soon enough that even a quick request, whose own deadline is shorter than the freeze
+  // timeout, leaves a ping behind for the next one to judge by.
+  const auto pingAfter = std::min<Clock::duration>(kPingAfterQuiet, timeout / 2);
+  if (mPingOutstanding && mLastHeard < mPingSentAt) {
+    if (now - mPingSentAt >= timeout - pingAfter) {
+      const std::int64_t process = mPeerProcess;
+      LogWarning("The SSO server (process " + std::to_string(process) + ") has not answered for " +
+                 std::to_string(mFreezeTimeout.count()) + " s; ending it");
+      // Until the server is gone its socket still takes connections, and the next request would
+      // find it instead of starting a new one; its end closes this connection.
+      if (process > 0 && kill(static_cast<pid_t>(process), SIGKILL) == 0) {
+        const int fd = mFd;
+        mChanged.wait_for(lock, kServerEndWait, [&] { return mFd != fd || mBroken; });
+      }
+      BreakLocked(Outcome::kTimeout, "the server did not answer and was ended");
+      return deadline;
+    }
+    return std::min(deadline, mPingSentAt + timeout - pingAfter);
+  }
+  const Clock::time_point quietSince = std::max(mLastHeard, sentAt);
+  if (now - quietSince < pingAfter) return std::min(deadline, quietSince + pingAfter);
+  // Long provider calls keep an answer away; a server that lives answers a ping at once.
+  std::string reason;
+  mPingOutstanding = true;
+  mPingSentAt = now;
+  if (!WriteAll(mFd, RequestLine(mNextId++, QzSSO::Protocol::Op::kPing, Json::Value()), deadline, reason)) {
+    BreakLocked(Outcome::kBroken, reason);
+    return deadline;
+  }
+  return std::min(deadline, now + timeout - pingAfter);
+}
+
+void KeptConnection::BreakLocked(Outcome outcome, const std::string& reason) {
+  if (mFd < 0 || mBroken) return;
+  mBroken = true;
+  mSubscribed = false;
+  // Wakes the reader, which closes the descriptor; closing it here could hand its number to
+  // another file while the reader still waits on it.
+  shutdown(mFd, SHUT_RDWR);
+  for (auto& [id, waiter] : mWaiting) {
+    waiter->done = true;
+    waiter->exchange.outcome = outcome;
+    waiter->exchange.reason = reason;
+  }
+  mWaiting.clear();
+  if (mListener.onLost) mListener.onLost();
+  mChanged.notify_all();
+}
+
+void KeptConnection::HandleLineLocked(const std::string& line) {
+  std::optional<Json::Value> message = QzSSO::Protocol::ParseObjectLine(line);
+  if (!message) {
+    BreakLocked(Outcome::kBroken, "the server sent a line that is not a JSON object");
+    return;
+  }
+  if (QzSSO::Protocol::IsEvent(*message)) {
+    if (mListener.onEvent) mListener.onEvent(*message);
+    return;
+  }
+  const Json::Value& id = (*message)["id"];
+  if (!id.isIntegral()) {
+    // An error without an id answers no request in particular: the server could not read a line
+    // of ours, so the stream can no longer be trusted.
+    if (message->isMember("error")) BreakLocked(Outcome::kBroken, "the server could not read a request");
+    return;
+  }
+  const auto found = mWaiting.find(id.asInt64());
+  if (found == mWaiting.end()) return;  // a ping's answer, or one whose caller gave up
+  const std::shared_ptr<Waiter> waiter = found->second;
+  mWaiting.erase(found);
+  if (waiter->onAnswer) waiter->onAnswer(*message);
+  waiter->done = true;
+  waiter->exchange.outcome = Outcome::kAnswered;
+  waiter->exchange.answer = std::move(*message);
+  mChanged.notify_all();
+}
+
+void KeptConnection::ReadAvailableLocked(int fd) {
+  char chunk[16384];
+  for (;;) {
+    const ssize_t count = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (count <= 0) {
+      BreakLocked(Outcome::kBroken, count == 0 ? "the server closed the connection"
+                                               : std::string("reading failed: ") + std::strerror(errno));
+      return;
+    }
+    mLastHeard = Clock::now();
+    mPingOutstanding = false;
+    if (!mFramer.Append(std::string_view(chunk, static_cast<std::size_t>(count)))) {
+      BreakLocked(Outcome::kBroken, "the server sent a line over the protocol's limit");
+      return;
+    }
+    while (std::optional<std::string> line = mFramer.NextLine()) {
+      HandleLineLocked(*line);
+      if (mBroken) return;
+    }
+  }
+}
+
+void KeptConnection::Run() {
+  bool reportedDown = false;
+  std::unique_lock<std::mutex> lock(mMutex);
+  for (;;) {
+    if (mStop) return;
+    if (mFd < 0) {
+      if (!mKeepListening) {
+        mChanged.wait(lock, [this] { return mStop || mFd >= 0 || mKeepListening; });
+        continue;
+      }
+      // Only listening: nothing to send after the subscription, and no server is started for it.
+      Exchange failure;
+      if (OpenLocked(lock, std::string(), Clock::now() + kReconnectDelay, failure)) {
+        if (reportedDown) LogInfo("Listening for the SSO server's events again");
+        reportedDown = false;
+      } else {
+        if (!reportedDown) LogInfo("Not connected to the SSO server's events (" + failure.reason + "); trying again");
+        reportedDown = true;
+        mChanged.wait_for(lock, kReconnectDelay, [this] { return mStop || mFd >= 0; });
+      }
+      continue;
+    }
+    const int fd = mFd;
+    if (mBroken) {
+      close(fd);
+      mFd = -1;
+      mChanged.notify_all();
+      continue;
+    }
+    lock.unlock();
+    pollfd waiting[2] = {{fd, POLLIN, 0}, {mWakePipe[0], POLLIN, 0}};
+    const int ready = poll(waiting, 2, -1);
+    lock.lock();
+    if (ready < 0 && errno != EINTR) {
+      BreakLocked(Outcome::kBroken, std::string("waiting for the server failed: ") + std::strerror(errno));
+      continue;
+    }
+    if (ready > 0 && waiting[1].revents != 0) {
+      char drained[16];
+      while (read(mWakePipe[0], drained, sizeof drained) > 0) {
+      }
+    }
+    if (ready > 0 && waiting[0].revents != 0 && !mBroken) ReadAvailableLocked(fd);
+  }
+}
+
+}  // namespace QzSSOClient

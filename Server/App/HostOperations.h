@@ -1,0 +1,54 @@
+// The operations with which a host learns and tunes its setting: the provider's addresses and
+// configuration, entitlements, the refresh retry schedule, events for every host, proxy credentials.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <json/value.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "Protocol/Messages.h"
+#include "Server/Oidc/OidcClient.h"
+#include "Server/Oidc/ProxyCredentials.h"
+#include "Server/Session/OpOutcome.h"
+#include "Server/Session/SessionService.h"
+
+namespace QzSSO::Server {
+
+class HostOperations {
+ public:
+  using Publisher = std::function<void(const Json::Value& event)>;
+
+  // client may be null (no provider configured); the rest must outlive this. storeDescription
+  // names where the session is kept.
+  HostOperations(boost::asio::io_context& io, boost::asio::thread_pool& pool, SessionService& session,
+                 Oidc::OidcClient* client, std::shared_ptr<Oidc::ProxyCredentials> proxyCredentials,
+                 std::string storeDescription, Publisher publish);
+
+  // On the I/O thread. False when the operation is not one of these; otherwise done is called
+  // once (an argument error included).
+  bool Handle(const Protocol::Request& request, OpDone& done);
+
+ private:
+  void Addresses(OpDone done);
+  Json::Value Configuration() const;
+  OpOutcome Entitlements() const;
+  OpOutcome SetRetrySchedule(const Json::Value& body);
+  OpOutcome RaiseEvent(const Json::Value& body);
+  OpOutcome ProxyCredentialList() const;
+  OpOutcome GetProxyCredential(const Json::Value& body) const;
+  OpOutcome SetProxyCredential(const Json::Value& body);
+
+  boost::asio::io_context& mIo;
+  boost::asio::thread_pool& mPool;
+  SessionService& mSession;
+  Oidc::OidcClient* mClient;
+  std::shared_ptr<Oidc::ProxyCredentials> mProxyCredentials;
+  std::string mStoreDescription;
+  Publisher mPublish;
+};
+
+}  // namespace QzSSO::Server
