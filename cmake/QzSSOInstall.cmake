@@ -16,9 +16,9 @@ install(CODE "
   execute_process(COMMAND ln -sfn Versions/Current/Resources \"\${fw}/Resources\")
 ")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/QzSSOServices"
-  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" FILES_MATCHING PATTERN "*.h")
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT dev FILES_MATCHING PATTERN "*.h")
 
-install(EXPORT QzSSOServicesTargets NAMESPACE QzSSOServices:: DESTINATION "${QZSSO_INSTALL_CMAKE_DIR}")
+install(EXPORT QzSSOServicesTargets NAMESPACE QzSSOServices:: DESTINATION "${QZSSO_INSTALL_CMAKE_DIR}" COMPONENT dev)
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/QzSSOServicesConfig.cmake.in"
   "${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfig.cmake"
   INSTALL_DESTINATION "${QZSSO_INSTALL_CMAKE_DIR}")
@@ -26,7 +26,7 @@ write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfi
   VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMajorVersion)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfig.cmake"
               "${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfigVersion.cmake"
-  DESTINATION "${QZSSO_INSTALL_CMAKE_DIR}")
+  DESTINATION "${QZSSO_INSTALL_CMAKE_DIR}" COMPONENT dev)
 
 # The pkg-config file for hosts that do not build with CMake. It names absolute paths, so it is
 # written when the prefix is known, at install time (cmake --install --prefix included).
@@ -40,4 +40,4 @@ install(CODE "
                  \"${CMAKE_CURRENT_BINARY_DIR}/QzSSOServices.pc\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${QZSSO_INSTALL_PKGCONFIG_DIR}\" TYPE FILE
        FILES \"${CMAKE_CURRENT_BINARY_DIR}/QzSSOServices.pc\")
-")
+" COMPONENT dev)

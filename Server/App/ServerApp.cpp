@@ -16,6 +16,7 @@
 #include "Server/App/Dispatcher.h"
 #include "Server/App/InstanceLock.h"
 #include "Server/App/RuntimePaths.h"
+#include "Server/Endpoint/ActivatedSocket.h"
 #include "Server/Endpoint/Listener.h"
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/SessionService.h"
@@ -179,8 +180,13 @@ int RunServer(const ServerOptions& options) {
           idleTimer.cancel();
         }
       });
-  if (!listener->Open(paths.socketPath, error)) {
-    LogLine(error);
+  const ActivatedSocket activated = TakeActivatedSocket(paths.socketPath);
+  const bool listening =
+      activated.outcome == ActivatedSocket::Outcome::kAdopted
+          ? listener->Adopt(activated.fd, paths.socketPath, error)
+          : activated.outcome == ActivatedSocket::Outcome::kNone && listener->Open(paths.socketPath, error);
+  if (!listening) {
+    LogLine(activated.outcome == ActivatedSocket::Outcome::kRefused ? activated.error : error);
     pool.join();
     return 1;
   }
@@ -190,7 +196,9 @@ int RunServer(const ServerOptions& options) {
     }
   });
   armIdle();
-  LogLine("Listening on " + paths.socketPath + ".");
+  LogLine(std::string(activated.outcome == ActivatedSocket::Outcome::kAdopted ? "Serving the socket passed for "
+                                                                              : "Listening on ") +
+          paths.socketPath + ".");
 
   io.run();
 

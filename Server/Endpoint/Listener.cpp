@@ -42,6 +42,21 @@ bool Listener::Open(const std::string& socketPath, std::string& error) {
   }
   mSocketPath = socketPath;
   mOpen = true;
+  mOwnsSocketFile = true;
+  AcceptNext();
+  return true;
+}
+
+bool Listener::Adopt(int listeningFd, const std::string& socketPath, std::string& error) {
+  boost::system::error_code code;
+  mAcceptor.assign(boost::asio::local::stream_protocol(), listeningFd, code);
+  if (code) {
+    error = "Cannot serve on the socket " + socketPath + " that the service manager passed: " + code.message();
+    return false;
+  }
+  mSocketPath = socketPath;
+  mOpen = true;
+  mOwnsSocketFile = false;
   AcceptNext();
   return true;
 }
@@ -51,7 +66,7 @@ void Listener::Close() {
     mOpen = false;
     boost::system::error_code ignored;
     mAcceptor.close(ignored);
-    ::unlink(mSocketPath.c_str());
+    if (mOwnsSocketFile) ::unlink(mSocketPath.c_str());
   }
   // Closing a connection removes it from the list; work on a copy.
   const std::list<std::shared_ptr<Connection>> connections = mConnections;

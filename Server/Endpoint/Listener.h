@@ -26,6 +26,10 @@ class Listener {
   // while holding the instance lock) and starts accepting. On failure returns false and sets error.
   bool Open(const std::string& socketPath, std::string& error);
 
+  // Serves on a listening socket bound at socketPath that the service manager created and keeps
+  // (socket activation); the socket file is left in place on Close.
+  bool Adopt(int listeningFd, const std::string& socketPath, std::string& error);
+
   // Stops accepting and removes the socket file; each connection closes once its queued answers
   // are written.
   void Close();
@@ -46,6 +50,7 @@ class Listener {
   std::list<std::shared_ptr<Connection>> mConnections;
   std::string mSocketPath;
   bool mOpen = false;
+  bool mOwnsSocketFile = false;
 };
 
 }  // namespace QzSSO::Server

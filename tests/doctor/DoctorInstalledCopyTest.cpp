@@ -13,7 +13,7 @@ using qzsso_doctor_test::DoctorRun;
 using qzsso_doctor_test::RunDoctor;
 using qzsso_test::ShellQuote;
 
-constexpr const char* kFrameworkBinary = "lib/QzSSOServices.framework/Versions/A/QzSSOServices";
+constexpr const char* kFrameworkBinary = QZSSO_INSTALL_LIBDIR "/QzSSOServices.framework/Versions/A/QzSSOServices";
 
 // One real installation of this build for the whole suite, made by the install rules themselves.
 class DoctorInstalledCopyTest : public ::testing::Test {
@@ -87,7 +87,7 @@ TEST_F(DoctorInstalledCopyTest, MovedInstallationFindsItsOwnLibraryFirst) {
   Json::Value root;
   std::string errors;
   ASSERT_TRUE(qzsso_doctor_test::ParseJson(run.report, root, errors)) << errors << run.report;
-  // The loader names the file through the run-path entry, "bin/../lib/...".
+  // The loader names the file through the run-path entry, "bin/../<libdir>/...".
   EXPECT_EQ(moved + "/" + kFrameworkBinary,
             boost::filesystem::weakly_canonical(root["library"]["file"].asString()).string());
 }

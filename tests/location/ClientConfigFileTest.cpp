@@ -1,4 +1,6 @@
 // Locating, reading and completing the client config file, and the host's override.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -39,6 +41,39 @@ TEST_F(ClientConfigFileTest, BareNameFallbackReadsTheWorkingDirectory) {
   EXPECT_EQ(mMessages, Concat({NoClientConfigMessages(), {{L"Loading client config file SSOClient.config", kInfo}}}));
   EXPECT_EQ(mResolver.mClientConfig.ssoServer.serverName, "FromCwd");
   EXPECT_EQ(mResolver.mClientConfigLoadState, Loaded);
+}
+
+// A working directory others may write is no fallback: the file there is refused with its reason
+// after the search's own messages, and only the defaults apply.
+TEST_F(ClientConfigFileTest, BareNameFallbackRefusesAWorkingDirectoryOthersMayWrite) {
+  qzsso_test::WriteFile(Path("cwd/SSOClient.config"), R"({"ssoServer": {"serverName": "FromCwd"}})");
+  ASSERT_EQ(chmod(Path("cwd").c_str(), 0777), 0);
+  EXPECT_FALSE(mResolver.LoadClientConfigFile());
+  EXPECT_EQ(mMessages, Concat({NoClientConfigMessages(),
+                               {{L"Refusing to use SSOClient.config: the folder " + W(Path("cwd")) +
+                                     L" above it is writable by group or others.",
+                                 kError}}}));
+  EXPECT_EQ(mResolver.mClientConfig.ssoServer.serverName, "Quenthal.SSO.DefaultServer-v2");
+  EXPECT_EQ(mResolver.mClientConfigLoadState, LoadFailed);
+}
+
+// A refused file is passed over as if absent: the search goes on to the next directory.
+TEST_F(ClientConfigFileTest, SearchPassesOverARefusedFile) {
+  const std::string supportB = MakeDir(Path("supportB"));
+  qzsso_test::WriteFile(supportB + "/SSOClient.config", "{}");
+  qzsso_test::WriteFile(HostResources() + "/SSOClient.config", "{}");
+  ASSERT_EQ(chmod((HostResources() + "/SSOClient.config").c_str(), 0666), 0);
+  mResolver.mSupportFileSearchPaths = {W(supportB)};
+
+  EXPECT_TRUE(mResolver.LocateClientConfigFile());
+  const std::wstring list = ClientConfigSearchList({supportB});
+  EXPECT_EQ(TakeMessages(),
+            (Messages{{L"Searching for client config file SSOClient.config in the following paths:\n" + list, kInfo},
+                      {L"Refusing to use " + W(HostResources() + "/SSOClient.config") +
+                           L": it is writable by group or others.",
+                       kError},
+                      {L"Found client config file at " + W(supportB + "/SSOClient.config"), kInfo}}));
+  EXPECT_EQ(mResolver.mClientConfigFile, W(supportB + "/SSOClient.config"));
 }
 
 TEST_F(ClientConfigFileTest, SearchTakesTheFirstDirectoryInOrder) {

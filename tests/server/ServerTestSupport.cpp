@@ -71,7 +71,7 @@ TemporaryFolder::~TemporaryFolder() {
 }
 
 ServerProcess::ServerProcess(const ServerEnvironment& environment, std::vector<std::string> extraArguments,
-                             bool addAllowRoot)
+                             bool addAllowRoot, PassedSocket passed)
     : mEnvironment(environment),
       mSocketPath(environment.SocketPath()),
       mLogPath(environment.state.Path() + "/server-" + std::to_string(++gProcessCount) + ".log") {
@@ -105,6 +105,11 @@ ServerProcess::ServerProcess(const ServerEnvironment& environment, std::vector<s
     const int logFd = ::open(mLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (logFd >= 0) {
       ::dup2(logFd, STDERR_FILENO);
+    }
+    if (passed.fd >= 0) {
+      if (passed.fd != 3) ::dup2(passed.fd, 3);
+      ::setenv("LISTEN_FDS", "1", 1);
+      ::setenv("LISTEN_PID", std::to_string(passed.forThisProcess ? ::getpid() : ::getppid()).c_str(), 1);
     }
     std::vector<char*> argv;
     for (std::string& argument : arguments) {

@@ -45,14 +45,20 @@ struct ServerEnvironment {
   std::string StorePath() const { return StoreDirectory() + "/" + serverName + ".session"; }
 };
 
+// A socket handed to the server as a service manager does (descriptor 3, LISTEN_FDS=1).
+struct PassedSocket {
+  int fd = -1;
+  bool forThisProcess = true;  // LISTEN_PID names the server, else another process
+};
+
 // One server process. Its stderr goes to a file the test can read.
 class ServerProcess {
  public:
   // Starts the server with --server-name (the environment's serverName at this moment) and, when
   // running as root, --allow-root; extraArguments follow. Without --provider-config among them
   // (and without providerLookup) it gets none (a path that does not exist).
-  ServerProcess(const ServerEnvironment& environment, std::vector<std::string> extraArguments,
-                bool addAllowRoot = true);
+  ServerProcess(const ServerEnvironment& environment, std::vector<std::string> extraArguments, bool addAllowRoot = true,
+                PassedSocket passed = PassedSocket());
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

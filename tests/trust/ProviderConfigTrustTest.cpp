@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/algorithm/string/replace.hpp>
 
 #include "Server/Oidc/OidcClient.h"
 #include "server/ServerTestSupport.h"
@@ -31,14 +32,9 @@ struct PlantedConfig {
 };
 
 std::string Fill(std::string text, const std::string& file) {
-  const std::string folder = file.substr(0, file.rfind('/'));
-  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{F}", file},
-                                    {"{D}", folder},
-                                    {"{OTHER}", qzsso_test::OwnedByOtherUser()}}) {
-    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
-      text.replace(at, mark.size(), value);
-    }
-  }
+  boost::algorithm::replace_all(text, "{F}", file);
+  boost::algorithm::replace_all(text, "{D}", file.substr(0, file.rfind('/')));
+  boost::algorithm::replace_all(text, "{OTHER}", qzsso_test::OwnedByOtherUser());
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem.hpp>
 
 #include "Plugin/QzSSOClient/ServerProcess.h"
@@ -61,11 +62,8 @@ TEST(ServerSpawnTrustTest, AnExecutableAnotherUserCouldHavePlacedIsNotStarted) {
     std::int64_t processId = 0;
     std::string reason;
     EXPECT_FALSE(QzSSOClient::SpawnDetached(executable, {}, std::string(), processId, reason));
-    std::string expected = refusal.reason;
-    const std::string folderMark = "{F}";
-    if (const std::size_t at = expected.find(folderMark); at != std::string::npos) {
-      expected.replace(at, folderMark.size(), tree.Path("QzSSO-v2.app/Contents/MacOS"));
-    }
+    const std::string expected =
+        boost::algorithm::replace_all_copy(refusal.reason, "{F}", tree.Path("QzSSO-v2.app/Contents/MacOS"));
     EXPECT_EQ(reason, "Refusing to use " + executable + ": " + expected + ".");
     EXPECT_FALSE(boost::filesystem::exists(executable + ".started"));
   }

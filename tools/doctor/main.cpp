@@ -1,6 +1,4 @@
 // qzsso-doctor: reports what the QzSSOServices library found, chose and logged for this installation.
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,24 +6,11 @@
 #include "DoctorBinding.h"
 #include "DoctorOptions.h"
 #include "DoctorRun.h"
+#include "ReportOutput.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
-
-// The library writes some messages to the console itself; they go to standard error so that
-// standard output carries the report alone (one JSON document with --json).
-FILE* TakeStandardOutputForReport() {
-  std::fflush(stdout);
-  const int reportFd = dup(STDOUT_FILENO);
-  if (reportFd < 0) return stdout;
-  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    close(reportFd);
-    return stdout;
-  }
-  FILE* report = fdopen(reportFd, "w");
-  return report != nullptr ? report : stdout;
-}
 
 }  // namespace
 
@@ -45,7 +30,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  FILE* report = TakeStandardOutputForReport();
+  FILE* report = QzSSOTools::TakeStandardOutputForReport();
   const QzSSODoctor::DoctorReport result = QzSSODoctor::RunDiagnosis(options);
   const std::string text = options.json ? QzSSODoctor::JsonReport(result) : QzSSODoctor::TextReport(result);
   std::fwrite(text.data(), 1, text.size(), report);

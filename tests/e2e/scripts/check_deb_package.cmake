@@ -1,5 +1,8 @@
-# Builds the Debian package from the build tree and checks what it installs where.
-# Inputs: BUILD_DIR, WORK_DIR, VERSION.
+# Builds the Debian packages from the build tree and checks them as Debian and a new user would:
+# fields and computed dependencies, contents, stripped binaries and their debug symbols, lintian,
+# an installation with dpkg into a throwaway root, and the installed doctor run from that tree.
+# Inputs: BUILD_DIR, WORK_DIR, VERSION, LIBDIR (lib/<multiarch>), DEBUG_INFO (ON when the build has
+# debug information).
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -12,45 +15,147 @@ function(run what)
   set(RUN_OUTPUT "${output}" PARENT_SCOPE)
 endfunction()
 
-run("cpack" cpack --config "${BUILD_DIR}/CPackConfig.cmake" -G DEB -B "${WORK_DIR}")
-file(GLOB packages "${WORK_DIR}/*.deb")
-list(LENGTH packages count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one package in ${WORK_DIR}, found: ${packages}")
-endif()
-run("dpkg-deb --field" dpkg-deb --field "${packages}" Package Version Depends)
-if(NOT RUN_OUTPUT MATCHES "Package: qzssoservices" OR NOT RUN_OUTPUT MATCHES "Version: ${VERSION}")
-  message(FATAL_ERROR "unexpected package fields:\n${RUN_OUTPUT}")
-endif()
-run("dpkg-deb -x" dpkg-deb -x "${packages}" "${WORK_DIR}/root")
+function(expect_match text regex what)
+  if(NOT text MATCHES "${regex}")
+    message(FATAL_ERROR "${what}: expected to match ${regex}:\n${text}")
+  endif()
+endfunction()
 
-set(app "${WORK_DIR}/root/usr/local/share/Quenthal/QzSSO/QzSSO-v2.app/Contents")
-foreach(file IN ITEMS
-    "usr/local/lib/QzSSOServices.framework/Versions/A/QzSSOServices"
-    "usr/local/include/QzSSOServices/QzSSOServices.h"
-    "usr/local/lib/cmake/QzSSOServices/QzSSOServicesConfig.cmake"
-    "usr/local/bin/qzsso-doctor"
-    "usr/local/share/Quenthal/QzSSO/QzSSO-v2.app/Contents/MacOS/QzSSO-v2"
-    "usr/local/share/Quenthal/QzSSO/QzSSO-v2.app/Contents/PlugIns/QzSSOClient.bundle/QzSSOClient.so"
-    "usr/local/share/Quenthal/QzSSO/QzSSO-v2.app/Contents/PlugIns/QzSSOClient.bundle/Resources/Info.plist"
-    "usr/local/share/Quenthal/QzSSO/QzSSO-v2.app/Contents/Resources/SSOVersionCompatibility.config"
-    "usr/local/lib/systemd/user/qzsso.service")
-  if(NOT EXISTS "${WORK_DIR}/root/${file}")
-    message(FATAL_ERROR "the package lacks /${file}")
+function(expect_no_match text regex what)
+  if(text MATCHES "${regex}")
+    message(FATAL_ERROR "${what}: must not match ${regex}:\n${text}")
+  endif()
+endfunction()
+
+run("cpack" cpack --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}")
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(runtime "${WORK_DIR}/qzssoservices_${VERSION}_${arch}.deb")
+set(dev "${WORK_DIR}/qzssoservices-dev_${VERSION}_${arch}.deb")
+set(dbgsym "${WORK_DIR}/qzssoservices-dbgsym_${VERSION}_${arch}.ddeb")
+foreach(package IN ITEMS "${runtime}" "${dev}" "${dbgsym}")
+  if(NOT EXISTS "${package}")
+    file(GLOB made "${WORK_DIR}/*deb")
+    message(FATAL_ERROR "no ${package}; cpack made: ${made}")
   endif()
 endforeach()
 
-# Paths written at install time name the real prefix, not the staging folder.
-file(READ "${WORK_DIR}/root/usr/local/lib/systemd/user/qzsso.service" unit)
-if(NOT unit MATCHES "ExecStart=\"/usr/local/share/Quenthal/QzSSO/QzSSO-v2.app/Contents/MacOS/QzSSO-v2\"")
-  message(FATAL_ERROR "the unit does not start the installed server:\n${unit}")
+# Fields: dependencies computed from the binaries (versioned run-time libraries, never a -dev
+# package), and the -dev package tied to this very runtime.
+run("dpkg-deb --field" dpkg-deb --field "${runtime}" Package Version Depends Recommends Suggests Maintainer Section)
+set(fields "${RUN_OUTPUT}")
+expect_match("${fields}" "Version: ${VERSION}\n" "runtime version")
+foreach(library IN ITEMS "libc6 \\(>= " "libstdc\\+\\+6 \\(>= " "libjsoncpp25 \\(>= " "libplist3 \\(>= "
+                         "libboost-filesystem1\\.[0-9]+\\.[0-9]+ \\(>= " "libcurl4 \\(>= " "libcjose0 \\(>= "
+                         "libssl3 \\(>= " "libsecret-1-0 \\(>= ")
+  expect_match("${fields}" "Depends:[^\n]*${library}" "runtime dependency ${library}")
+endforeach()
+expect_no_match("${fields}" "Depends:[^\n]*-dev" "runtime dependencies")
+expect_match("${fields}" "Recommends: xdg-utils" "runtime recommends")
+expect_match("${fields}" "Suggests: [^\n]*gnome-keyring" "runtime suggests")
+expect_no_match("${fields}" "Maintainer: [^\n]*@localhost" "maintainer")
+run("dpkg-deb --field" dpkg-deb --field "${dev}" Depends Section)
+expect_match("${RUN_OUTPUT}" "qzssoservices \\(= ${VERSION}\\)" "dev dependency on the runtime")
+expect_match("${RUN_OUTPUT}" "libjsoncpp-dev" "dev dependency on jsoncpp")
+
+# Contents: each file in its package, nothing under /usr/local.
+set(app "opt/quenthal/QzSSO-v2.app/Contents")
+set(framework "usr/${LIBDIR}/QzSSOServices.framework")
+set(runtime_files
+    "${framework}/Versions/A/QzSSOServices" "${framework}/Versions/A/Resources/Info.plist" "${framework}/QzSSOServices"
+    "usr/bin/qzsso-doctor" "usr/share/man/man1/qzsso-doctor.1.gz"
+    "${app}/MacOS/QzSSO-v2" "${app}/Info.plist" "${app}/Resources/SSOVersionCompatibility.config"
+    "${app}/PlugIns/QzSSOClient.bundle/QzSSOClient.so" "${app}/PlugIns/QzSSOClient.bundle/Resources/Info.plist"
+    "usr/lib/systemd/user/qzsso.service" "usr/lib/systemd/user/qzsso.socket"
+    "usr/lib/systemd/user/qzsso@.service" "usr/lib/systemd/user/qzsso@.socket"
+    "usr/share/doc/qzssoservices/copyright" "usr/share/doc/qzssoservices/changelog.gz"
+    "usr/share/lintian/overrides/qzssoservices")
+if(EXISTS "${BUILD_DIR}/tools/qzsso/qzsso")
+  list(APPEND runtime_files "usr/bin/qzsso" "usr/bin/git-credential-qzsso" "usr/share/man/man1/qzsso.1.gz"
+       "usr/share/bash-completion/completions/qzsso")
 endif()
-file(READ "${app}/PlugIns/QzSSOClient.bundle/Resources/Info.plist" plist)
-if(NOT plist MATCHES "<key>CFBundleVersion</key>[ \t\r\n]*<string>${VERSION}</string>")
-  message(FATAL_ERROR "the plug-in bundle's CFBundleVersion is not ${VERSION}:\n${plist}")
+set(dev_files
+    "usr/include/QzSSOServices/QzSSOServices.h" "usr/${LIBDIR}/cmake/QzSSOServices/QzSSOServicesConfig.cmake"
+    "usr/${LIBDIR}/pkgconfig/QzSSOServices.pc" "usr/share/doc/qzssoservices-dev/copyright"
+    "usr/share/doc/qzssoservices-dev/changelog.gz")
+foreach(kind IN ITEMS runtime dev)
+  run("dpkg-deb -x" dpkg-deb -x "${${kind}}" "${WORK_DIR}/${kind}")
+  foreach(file IN LISTS ${kind}_files)
+    if(NOT EXISTS "${WORK_DIR}/${kind}/${file}" AND NOT IS_SYMLINK "${WORK_DIR}/${kind}/${file}")
+      message(FATAL_ERROR "the ${kind} package lacks /${file}")
+    endif()
+  endforeach()
+  run("dpkg-deb -c" dpkg-deb -c "${${kind}}")
+  expect_no_match("${RUN_OUTPUT}" "\\./usr/local" "${kind} package contents")
+endforeach()
+if(EXISTS "${WORK_DIR}/runtime/usr/include")
+  message(FATAL_ERROR "the headers are in the runtime package")
 endif()
-run("readelf" readelf -d "${WORK_DIR}/root/usr/local/bin/qzsso-doctor")
-if(RUN_OUTPUT MATCHES "${WORK_DIR}" OR NOT RUN_OUTPUT MATCHES "/usr/local/lib/QzSSOServices.framework/Versions/A")
-  message(FATAL_ERROR "the packaged doctor's run path is wrong:\n${RUN_OUTPUT}")
+
+# The paths written at install time name /usr and /opt, never the staging folder or the build's prefix.
+file(READ "${WORK_DIR}/runtime/usr/lib/systemd/user/qzsso.service" unit)
+expect_match("${unit}" "ExecStart=\"/${app}/MacOS/QzSSO-v2\"" "the unit's server")
+file(READ "${WORK_DIR}/dev/usr/${LIBDIR}/pkgconfig/QzSSOServices.pc" pc)
+expect_match("${pc}" "prefix=/usr\n" "the pkg-config prefix")
+run("readelf" readelf -d "${WORK_DIR}/runtime/usr/bin/qzsso-doctor")
+expect_match("${RUN_OUTPUT}" "\\[\\$ORIGIN/\\.\\./${LIBDIR}/QzSSOServices\\.framework/Versions/A:/${framework}/Versions/A\\]"
+             "the doctor's run path")
+
+# Stripped binaries, each with its debug file in the -dbgsym package.
+run("dpkg-deb -x" dpkg-deb -x "${dbgsym}" "${WORK_DIR}/dbgsym")
+foreach(binary IN ITEMS "usr/bin/qzsso-doctor" "${framework}/Versions/A/QzSSOServices" "${app}/MacOS/QzSSO-v2"
+                        "${app}/PlugIns/QzSSOClient.bundle/QzSSOClient.so")
+  run("file" file -L "${WORK_DIR}/runtime/${binary}")
+  expect_match("${RUN_OUTPUT}" ", stripped" "${binary}")
+  run("readelf -n" readelf -n "${WORK_DIR}/runtime/${binary}")
+  string(REGEX MATCH "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)" id "${RUN_OUTPUT}")
+  set(debug_file "${WORK_DIR}/dbgsym/usr/lib/debug/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug")
+  if(NOT EXISTS "${debug_file}")
+    message(FATAL_ERROR "no debug file for /${binary} (${id})")
+  endif()
+  if(DEBUG_INFO)
+    run("readelf -S" readelf -S "${debug_file}")
+    expect_match("${RUN_OUTPUT}" "\\.debug_info" "the debug information of /${binary}")
+  endif()
+endforeach()
+
+# lintian, Debian's own checks: no error and no warning (the package's overrides apply).
+run("lintian" lintian --pedantic --tag-display-limit 0 "${runtime}" "${dev}")
+string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" complaints "${RUN_OUTPUT}")
+if(complaints)
+  message(FATAL_ERROR "lintian complains:\n${RUN_OUTPUT}")
+endif()
+
+# Installed with dpkg into a throwaway root.
+set(root "${WORK_DIR}/root")
+file(MAKE_DIRECTORY "${root}/var/lib/dpkg/info" "${root}/var/lib/dpkg/updates")
+file(TOUCH "${root}/var/lib/dpkg/status")
+run("dpkg --root -i" dpkg --root "${root}" --force-depends --force-not-root --log=/dev/null -i "${runtime}" "${dev}")
+run("dpkg --root -L" dpkg --root "${root}" -L qzssoservices qzssoservices-dev)
+foreach(file IN LISTS runtime_files dev_files)
+  expect_match("${RUN_OUTPUT}" "(^|\n)/${file}\n" "dpkg's list of installed files")
+  if(NOT EXISTS "${root}/${file}")
+    message(FATAL_ERROR "/${file} was not installed into ${root}")
+  endif()
+endforeach()
+
+# The doctor installed there finds the plug-in with no configuration: the throwaway root's /opt is
+# put in the place of /opt for it alone, in a mount namespace of its own.
+file(MAKE_DIRECTORY "${WORK_DIR}/home" "${WORK_DIR}/runtime-dir")
+set(environment env -u DISPLAY -u WAYLAND_DISPLAY "HOME=${WORK_DIR}/home" "XDG_RUNTIME_DIR=${WORK_DIR}/runtime-dir"
+                "XDG_STATE_HOME=${WORK_DIR}/home/state" "XDG_CONFIG_HOME=${WORK_DIR}/home/config")
+execute_process(COMMAND unshare -m --propagation private true RESULT_VARIABLE namespaces)
+if(NOT namespaces EQUAL 0)
+  message(FATAL_ERROR "mount namespaces are needed to run the installed tree with its own /opt (run as root)")
+endif()
+execute_process(COMMAND unshare -m --propagation private sh -c "mount --bind \"$0/opt\" /opt && exec \"$@\""
+                        "${root}" ${environment} "${root}/usr/bin/qzsso-doctor" --json
+                RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the installed doctor failed (${result}):\n${report}\n${errors}")
+endif()
+string(JSON loaded GET "${report}" pluginLoaded)
+string(JSON server_app GET "${report}" ssoServerApp path)
+if(NOT loaded OR NOT server_app STREQUAL "/opt/quenthal/QzSSO-v2.app")
+  message(FATAL_ERROR "the installed doctor did not find the packaged plug-in and server:\n${report}")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
