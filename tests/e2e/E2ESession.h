@@ -268,7 +268,9 @@ class DesktopSession {
   }
 
   std::string Environment() const {
-    return " -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + qzsso_test::ShellQuote(mRoot.Path("runtime")) +
+    // No session bus: the person's own keyring is never touched by a test.
+    return " -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" +
+           qzsso_test::ShellQuote(mRoot.Path("runtime")) +
            " XDG_STATE_HOME=" + qzsso_test::ShellQuote(mRoot.Path("state")) +
            " XDG_CONFIG_HOME=" + qzsso_test::ShellQuote(mRoot.Path("config"));
   }

@@ -1,6 +1,8 @@
 // The server and session part of the report, through SSOClientPrivate::Ping and GetSessionState.
 #include "DoctorSession.h"
 
+#include "DoctorAccounts.h"
+
 #include <ctime>
 #include <map>
 #include <memory>
@@ -46,6 +48,8 @@ void ReadState(const std::string& text, SessionReport& session) {
   session.signedIn = state.get("signed_in", false).asBool();
   session.loginTime = state.get("login_time", 0).asInt64();
   session.refreshPossible = state.get("refresh_possible", false).asBool();
+  session.store = TextOf(state["store"]);
+  session.storeReason = TextOf(state["store_reason"]);
   const Json::Value& claims = state["claims"];
   if (claims.isObject()) {
     session.subject = TextOf(claims["sub"]);
@@ -122,6 +126,10 @@ void WriteSessionText(std::ostringstream& out, const SessionReport& session) {
     out << "  end session:  " << (session.endSession ? "yes" : "no") << "\n";
   }
   out << "\nSession\n";
+  if (!session.store.empty()) {
+    out << "  stored in:  " << StoreInWords(session.store)
+        << (session.storeReason.empty() ? "" : " (" + session.storeReason + ")") << "\n";
+  }
   if (!session.signedIn) {
     out << "  signed in:  no\n";
     return;
@@ -170,6 +178,8 @@ Json::Value SessionJson(const SessionReport& session) {
 
   Json::Value signedIn(Json::objectValue);
   signedIn["signedIn"] = session.signedIn;
+  signedIn["store"] = session.store;
+  signedIn["storeReason"] = session.storeReason;
   if (session.signedIn) {
     signedIn["subject"] = session.subject;
     signedIn["name"] = session.displayName;
