@@ -52,6 +52,7 @@ inline constexpr char kUnknownLogin[] = "unknown_login";
 inline constexpr char kTimeout[] = "timeout";
 inline constexpr char kAccessDenied[] = "access_denied";
 inline constexpr char kExpired[] = "expired";
+inline constexpr char kRedirectUnavailable[] = "redirect_unavailable";
 inline constexpr char kInvalidGrant[] = "invalid_grant";
 inline constexpr char kFlowUnsupported[] = "flow_unsupported";
 inline constexpr char kProviderUnavailable[] = "provider_unavailable";

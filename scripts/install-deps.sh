@@ -36,13 +36,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The test provider's packages, exactly as the lock file pins them; npm keeps its own copy of the
-# lock in node_modules, so a lock file newer than that copy means the install is stale.
-provider_dir="$(dirname "$0")/../tests/oidc"
-if [ -f "$provider_dir/package-lock.json" ]; then
-  installed_lock="$provider_dir/node_modules/.package-lock.json"
-  if [ ! -f "$installed_lock" ] || [ "$provider_dir/package-lock.json" -nt "$installed_lock" ]; then
-    echo "Installing the test provider's packages (npm ci in tests/oidc)"
-    (cd "$provider_dir" && npm ci --no-audit --no-fund --loglevel=error)
+# The test provider's and the test browser driver's packages, exactly as their lock files pin
+# them; npm keeps its own copy of the lock in node_modules, so a lock file newer than that copy
+# means the install is stale.
+for node_dir in tests/oidc tests/browser; do
+  package_dir="$(dirname "$0")/../$node_dir"
+  if [ -f "$package_dir/package-lock.json" ]; then
+    installed_lock="$package_dir/node_modules/.package-lock.json"
+    if [ ! -f "$installed_lock" ] || [ "$package_dir/package-lock.json" -nt "$installed_lock" ]; then
+      echo "Installing the packages of $node_dir (npm ci)"
+      (cd "$package_dir" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
   fi
-fi
+done

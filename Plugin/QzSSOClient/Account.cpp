@@ -1,6 +1,8 @@
 // Sign-in, status, tokens and sign-out through the server.
 #include "Account.h"
 
+#include <errno.h>
+
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -126,23 +128,19 @@ Reply Account::PasswordLogin(const std::string& user, const std::string& passwor
 }
 
 Reply Account::BeginBrowserLogin(PendingLogin& login) {
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (!mPending.id.empty() && !mPending.address.empty() && mPending.expiresAt > Now()) {
-      login = mPending;
-      Reply reply;
-      reply.ok = true;
-      return reply;
-    }
-  }
+  // Always asked of the server: a login that failed or expired is over there, and one still
+  // pending is joined there, whichever process started it.
   Json::Value arguments(Json::objectValue);
   arguments["flow"] = "browser";
+  arguments["application"] = program_invocation_short_name;
   Reply reply = CallWithDefaultScope("login_begin", std::move(arguments));
   if (!reply.ok) return reply;
   PendingLogin started;
   started.id = reply.answer.get("login_id", "").asString();
-  started.address = reply.answer.get("authorization_url", "").asString();
+  started.address = reply.answer.get("start_url", "").asString();
+  if (started.address.empty()) started.address = reply.answer.get("authorization_url", "").asString();
   started.expiresAt = Now() + reply.answer.get("expires_in", 0).asInt64();
+  started.joined = reply.answer.get("joined", false).asBool();
   if (started.id.empty() || started.address.empty()) {
     reply.ok = false;
     reply.error = "broken";
@@ -158,6 +156,7 @@ Reply Account::BeginBrowserLogin(PendingLogin& login) {
 Reply Account::BeginDeviceLogin() {
   Json::Value arguments(Json::objectValue);
   arguments["flow"] = "device";
+  arguments["application"] = program_invocation_short_name;
   Reply reply = CallWithDefaultScope("login_begin", std::move(arguments));
   if (!reply.ok) return reply;
   std::lock_guard<std::mutex> lock(mMutex);
@@ -206,11 +205,25 @@ Reply Account::WaitFor(const std::string& loginId, Milliseconds timeout) {
   return ServerLink::Instance().Call("login_wait", arguments, timeout + kQuickRequestTimeout);
 }
 
+void Account::CancelLogin() {
+  std::string loginId;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    loginId = mPending.id;
+    mPending = PendingLogin();
+  }
+  if (loginId.empty()) return;
+  Json::Value arguments(Json::objectValue);
+  arguments["login_id"] = loginId;
+  ServerLink::Instance().Call("login_cancel", arguments, kQuickRequestTimeout);
+}
+
 Reply Account::Logout() {
   {
     std::lock_guard<std::mutex> lock(mMutex);
     mPending = PendingLogin();
   }
+  // The server cancels a pending sign-in as part of the sign-out.
   return ServerLink::Instance().Call("logout", Json::Value(Json::objectValue), kProviderRequestTimeout);
 }
 

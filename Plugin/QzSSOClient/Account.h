@@ -46,8 +46,9 @@ constexpr const char* kProviderDefaultScopes = "";
 
 struct PendingLogin {
   std::string id;
-  std::string address;
+  std::string address;  // the one-time loopback start address, for the browser
   std::int64_t expiresAt = 0;
+  bool joined = false;  // another begin started it; its browser is open already
 };
 
 class Account {
@@ -62,12 +63,15 @@ class Account {
   // when the server must be asked.
   bool ExpiryFromMemory(const std::string& scope, std::int64_t& expiresAt);
   Reply PasswordLogin(const std::string& user, const std::string& password);
-  // Starts a browser login unless one this process started is still pending.
+  // Starts a browser login, or joins the one the server has pending for the same scopes.
   Reply BeginBrowserLogin(PendingLogin& login);
   Reply BeginDeviceLogin();
   // Waits for the pending login, at most until its expiry and kLoginWaitLimit.
   Reply WaitForLogin();
   bool HasPendingLogin();
+  // Ends this process's pending login at the server.
+  void CancelLogin();
+  // Signs out; a sign-in still pending is cancelled with it.
   Reply Logout();
 
   // The specification given at initialisation or by EnableOAuth2; the legacy token and the

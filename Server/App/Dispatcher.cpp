@@ -89,11 +89,12 @@ void Dispatcher::Handle(Connection& connection, const Protocol::Request& request
   } else if (op == Op::kLoginBegin) {
     const std::string flow = arguments.RequiredText("flow");
     const std::string scope = arguments.Text("scope");
+    const std::string application = arguments.Text("application");
     if (arguments.error.empty() && flow != "browser" && flow != "device") {
       arguments.error = kBadFlow;
     }
     if (arguments.error.empty()) {
-      mSession.LoginBegin(flow == "browser", scope, std::move(done));
+      mSession.LoginBegin(flow == "browser", scope, application.substr(0, 80), std::move(done));
     }
   } else if (op == Op::kLoginWait) {
     const std::string loginId = arguments.RequiredText("login_id");

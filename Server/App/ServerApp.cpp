@@ -1,6 +1,7 @@
 // Wiring of the endpoint, the session and the provider client, and the process lifecycle.
 #include "Server/App/ServerApp.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -13,15 +14,15 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "Protocol/SocketFolder.h"
 #include "Server/App/Dispatcher.h"
 #include "Server/App/InstanceLock.h"
-#include "Server/App/RuntimePaths.h"
+#include "Server/App/ProcessHardening.h"
 #include "Server/Endpoint/ActivatedSocket.h"
 #include "Server/Endpoint/Listener.h"
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/SessionService.h"
 #include "Server/Session/StoreChoice.h"
-#include "Server/Support/PrivateDirectory.h"
 #include "Server/Support/ServerLog.h"
 
 namespace QzSSO::Server {
@@ -35,6 +36,15 @@ constexpr std::chrono::milliseconds kStopGrace{1000};
 // Each call to the Secret Service ends within this; a keyring that refused is asked again this often.
 constexpr std::chrono::milliseconds kKeyringCallLimit{3000};
 constexpr std::chrono::milliseconds kStoreRetryInterval{5000};
+// Descriptors kept free of client connections: the store, provider calls, the redirect listener.
+constexpr std::size_t kReservedDescriptors = 64;
+constexpr std::size_t kMostConnections = 4096;
+
+// Below the limit on open files, so that a flood of the user's own clients cannot starve the rest.
+std::size_t ConnectionCap(std::size_t fileLimit) {
+  const std::size_t cap = fileLimit > 2 * kReservedDescriptors ? fileLimit - kReservedDescriptors : fileLimit / 2;
+  return std::max<std::size_t>(1, std::min(cap, kMostConnections));
+}
 
 // <bundle>/Contents/Resources, found from this executable's own path (Contents/MacOS/QzSSO-v2).
 std::string BundleResourcesDirectory() {
@@ -53,24 +63,33 @@ std::string BundleResourcesDirectory() {
 
 }  // namespace
 
-int RunServer(const ServerOptions& options) {
+int RunServer(const ServerOptions& givenOptions) {
+  const std::size_t fileLimit = HardenProcess();
+  ServerOptions options = givenOptions;
+  options.providerConfig = AbsolutePath(givenOptions.providerConfig);
+  std::string error;
+  if (!LeaveWorkingFolder(error)) {
+    LogLine(error);
+    return 1;
+  }
   if (::geteuid() == 0 && !options.allowRoot) {
     LogLine(kRefuseRoot);
     return 1;
   }
-  if (!IsValidServerName(options.serverName)) {
+  if (!Protocol::IsValidServerName(options.serverName)) {
     LogLine(kBadName);
     return 2;
   }
-  std::string error;
-  const RuntimePaths paths =
-      PathsFor(RuntimeDirectoryFor(std::getenv("XDG_RUNTIME_DIR"), ::geteuid()), options.serverName);
-  if (!EnsurePrivateDirectory(paths.runtimeDirectory, error)) {
+  const Protocol::SocketFolderPlace place = Protocol::ThisProcessPlace();
+  const std::string folder =
+      Protocol::ChooseSocketFolder(place, options.serverName, Protocol::FolderRole::kServer, error);
+  if (folder.empty()) {
     LogLine(error);
     return 1;
   }
+  const std::string socketPath = Protocol::SocketPathIn(folder, options.serverName);
   InstanceLock lock;
-  switch (lock.Acquire(paths.lockPath, error)) {
+  switch (lock.Acquire(Protocol::LockPathIn(folder, options.serverName), error)) {
     case InstanceLock::Outcome::kAcquired:
       break;
     case InstanceLock::Outcome::kHeldByAnother:
@@ -87,7 +106,7 @@ int RunServer(const ServerOptions& options) {
   std::string configError;
   StoreChoiceInput storeInput;
   storeInput.serverName = options.serverName;
-  storeInput.stateDirectory = StateDirectoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  storeInput.stateDirectory = place.stateDirectory;
   storeInput.callLimit = kKeyringCallLimit;
   // Kept in memory only: they end with the server, and a host sets them again.
   const auto proxyCredentials = std::make_shared<Oidc::ProxyCredentials>();
@@ -107,6 +126,7 @@ int RunServer(const ServerOptions& options) {
       clientOptions.proxyCredentials = proxyCredentials;
       clientOptions.httpTimeout = options.httpTimeout;
       clientOptions.loginTimeout = options.loginTimeout;
+      clientOptions.log = [](const std::string& message) { LogLine(message); };
       client = std::make_unique<Oidc::OidcClient>(std::move(config).Value(), clientOptions);
     } else {
       configError = config.Err().message;
@@ -165,7 +185,7 @@ int RunServer(const ServerOptions& options) {
   Dispatcher dispatcher(options.serverName, session, hostOperations,
                         [&] { boost::asio::post(io, [&] { stop("Shutdown requested; stopping."); }); });
   listener = std::make_unique<Listener>(
-      io,
+      io, ConnectionCap(fileLimit),
       [&dispatcher](Connection& connection, Protocol::Request request, Reply reply) {
         dispatcher.Handle(connection, request, std::move(reply));
       },
@@ -180,11 +200,11 @@ int RunServer(const ServerOptions& options) {
           idleTimer.cancel();
         }
       });
-  const ActivatedSocket activated = TakeActivatedSocket(paths.socketPath);
+  const ActivatedSocket activated = TakeActivatedSocket(socketPath);
   const bool listening =
       activated.outcome == ActivatedSocket::Outcome::kAdopted
-          ? listener->Adopt(activated.fd, paths.socketPath, error)
-          : activated.outcome == ActivatedSocket::Outcome::kNone && listener->Open(paths.socketPath, error);
+          ? listener->Adopt(activated.fd, socketPath, error)
+          : activated.outcome == ActivatedSocket::Outcome::kNone && listener->Open(socketPath, error);
   if (!listening) {
     LogLine(activated.outcome == ActivatedSocket::Outcome::kRefused ? activated.error : error);
     pool.join();
@@ -198,7 +218,7 @@ int RunServer(const ServerOptions& options) {
   armIdle();
   LogLine(std::string(activated.outcome == ActivatedSocket::Outcome::kAdopted ? "Serving the socket passed for "
                                                                               : "Listening on ") +
-          paths.socketPath + ".");
+          socketPath + ".");
 
   io.run();
 

@@ -28,7 +28,7 @@ struct Login {
   std::string id;
   bool cancelled = false;
   std::optional<Result<SignIn>> outcome;
-  std::unique_ptr<RedirectListener> listener;  // browser logins only
+  std::shared_ptr<RedirectListener> listener;  // browser logins only; it outlives the login to answer reloads
   std::thread worker;
 };
 
@@ -42,6 +42,8 @@ struct OidcClient::Imp {
   std::condition_variable mChanged;
   std::shared_ptr<Login> mCurrent;
   std::vector<std::shared_ptr<Login>> mRetired;  // replaced or cancelled, their threads still to join
+  // Listeners of finished browser logins, still answering reloads and second tabs.
+  std::vector<std::shared_ptr<RedirectListener>> mListeners;
   LoginObserver mObserver;
 
   // Called by a login's own thread with its result.
@@ -76,6 +78,11 @@ struct OidcClient::Imp {
     mChanged.notify_all();
   }
 
+  std::vector<std::shared_ptr<Login>> TakeRetired() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return TakeRetiredLocked();
+  }
+
   std::vector<std::shared_ptr<Login>> TakeRetiredLocked() {
     std::vector<std::shared_ptr<Login>> retired;
     retired.swap(mRetired);
@@ -106,31 +113,36 @@ struct OidcClient::Imp {
     return login->cancelled;
   }
 
-  void RunBrowser(const std::shared_ptr<Login>& login, const AuthorizationRequest& request, const std::string& issuer,
-                  std::chrono::steady_clock::time_point deadline);
+  void RunBrowser(const std::shared_ptr<Login>& login, const AuthorizationRequest& request);
+  Result<SignIn> ExchangeCode(const std::string& code, const AuthorizationRequest& request);
   void RunDevice(const std::shared_ptr<Login>& login, const DeviceAuthorization& device, const std::string& scope);
 };
 
-void OidcClient::Imp::RunBrowser(const std::shared_ptr<Login>& login, const AuthorizationRequest& request,
-                                 const std::string& issuer, std::chrono::steady_clock::time_point deadline) {
-  Result<std::string> code = login->listener->Serve(request.state, issuer, deadline);
+void OidcClient::Imp::RunBrowser(const std::shared_ptr<Login>& login, const AuthorizationRequest& request) {
+  Result<std::string> code = login->listener->WaitForCode();
   if (!code) {
     Deliver(login, code.Err());
     return;
   }
+  Result<SignIn> signIn = ExchangeCode(code.Value(), request);
+  // The browser's page waits for this: the person reads the real outcome.
+  login->listener->Conclude(signIn ? std::nullopt : std::optional<Error>(signIn.Err()));
+  Deliver(login, std::move(signIn));
+}
+
+Result<SignIn> OidcClient::Imp::ExchangeCode(const std::string& code, const AuthorizationRequest& request) {
   Result<TokenSet> tokens = provider.TokenRequest({{"grant_type", "authorization_code"},
-                                                   {"code", code.Value()},
+                                                   {"code", code},
                                                    {"redirect_uri", request.redirectUri},
                                                    {"code_verifier", request.codeVerifier}},
                                                   {}, request.scope);
   if (!tokens) {
     const Error& error = tokens.Err();
-    Deliver(login, error.code == "timeout" || error.code == "provider_unavailable" || error.code == "access_denied"
-                       ? error
-                       : MakeError("provider_error", error.message));
-    return;
+    return error.code == "timeout" || error.code == "provider_unavailable" || error.code == "access_denied"
+               ? error
+               : MakeError("provider_error", error.message);
   }
-  Deliver(login, provider.CompleteSignIn(std::move(tokens).Value(), request.nonce));
+  return provider.CompleteSignIn(std::move(tokens).Value(), request.nonce);
 }
 
 void OidcClient::Imp::RunDevice(const std::shared_ptr<Login>& login, const DeviceAuthorization& device,
@@ -205,32 +217,57 @@ ProviderInfo OidcClient::Describe() {
   return info;
 }
 
-Result<BrowserLogin> OidcClient::BeginBrowserLogin(const std::vector<std::string>& extraScopes) {
+Result<BrowserLogin> OidcClient::BeginBrowserLogin(const std::vector<std::string>& extraScopes,
+                                                   const std::string& application) {
   Result<ProviderMetadata> metadata = mImp->provider.Metadata();
   if (!metadata) return metadata.Err();
   if (!metadata.Value().OffersGrant("authorization_code")) {
     return Unsupported("browser sign-in", "authorization_code");
   }
-  Result<std::unique_ptr<RedirectListener>> listener = RedirectListener::Open();
-  if (!listener) return listener.Err();
   const ProviderConfig& config = mImp->provider.Config();
-  AuthorizationRequest request = AuthorizationRequest::Create(config.clientId, listener.Value()->RedirectUri(),
-                                                              JoinScopes(config.scopes, extraScopes));
+  RedirectOptions listenerOptions;
+  listenerOptions.redirectUri = config.redirectUri;
+  listenerOptions.application = application;
+  listenerOptions.log = mImp->provider.Options().log;
+  {
+    std::vector<std::shared_ptr<RedirectListener>> ended;
+    std::lock_guard<std::mutex> lock(mImp->mMutex);
+    auto& listeners = mImp->mListeners;
+    // With a fixed address the new sign-in takes the port over from the one before.
+    for (auto it = listeners.begin(); it != listeners.end();) {
+      if ((*it)->Closed() || !config.redirectUri.empty()) {
+        ended.push_back(std::move(*it));
+        it = listeners.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!config.redirectUri.empty() && mImp->mCurrent && mImp->mCurrent->listener) {
+      mImp->RetireCurrentLocked();
+    }
+  }
+  Imp::Join(mImp->TakeRetired());
+  Result<std::unique_ptr<RedirectListener>> opened = RedirectListener::Open(listenerOptions);
+  if (!opened) return opened.Err();
+  std::shared_ptr<RedirectListener> listener = std::move(opened).Value();
+  AuthorizationRequest request =
+      AuthorizationRequest::Create(config.clientId, listener->RedirectUri(), JoinScopes(config.scopes, extraScopes));
   request.audience = config.audience;
   request.extras = config.extraAuthorizationParameters;
 
   auto login = std::make_shared<Login>();
   login->id = RandomUrlToken(16);
-  login->listener = std::move(listener).Value();
-  BrowserLogin answer{login->id, request.Url(metadata.Value().authorizationEndpoint),
+  login->listener = listener;
+  const std::string authorizationUrl = request.Url(metadata.Value().authorizationEndpoint);
+  BrowserLogin answer{login->id, authorizationUrl, listener->StartUri(),
                       static_cast<std::int64_t>(mImp->provider.Options().loginTimeout.count())};
-  const auto deadline = std::chrono::steady_clock::now() + mImp->provider.Options().loginTimeout;
-  const std::string issuer = metadata.Value().issuer;
+  listener->Start(authorizationUrl, request.state, metadata.Value().issuer,
+                  std::chrono::steady_clock::now() + mImp->provider.Options().loginTimeout);
   Imp::Join(mImp->Replace(login));
   std::lock_guard<std::mutex> lock(mImp->mMutex);
+  mImp->mListeners.push_back(listener);
   if (mImp->mCurrent == login) {
-    login->worker = std::thread(
-        [imp = mImp.get(), login, request, issuer, deadline] { imp->RunBrowser(login, request, issuer, deadline); });
+    login->worker = std::thread([imp = mImp.get(), login, request] { imp->RunBrowser(login, request); });
   }
   return answer;
 }

@@ -26,6 +26,7 @@ struct ProviderConfig {
   std::vector<std::string> scopes;
   std::string audience;  // empty when not configured; sent as "audience" and accepted in "aud"
   std::map<std::string, std::string> extraAuthorizationParameters;
+  std::string redirectUri;                   // an exact loopback redirect address; empty: any port on 127.0.0.1
   std::string entitlementsClaim = "groups";  // the claim that names the services the user may use
   std::string accountUrl;                    // the user's account page; empty when not configured
   std::string sourceFile;                    // the file it was read from
@@ -59,6 +60,7 @@ struct ClientOptions {
   std::chrono::milliseconds httpTimeout{10000};  // whole request, connect included
   std::chrono::seconds clockSkew{60};            // allowance on exp and iat
   std::chrono::seconds loginTimeout{300};        // the loopback redirect listener's lifetime
+  std::function<void(const std::string&)> log;   // messages of the redirect listener; may be empty
   // Credentials for the proxy the provider is reached through; none when null.
   std::shared_ptr<const ProxyCredentials> proxyCredentials;
 };
@@ -91,8 +93,9 @@ struct ProviderInfo {
 
 struct BrowserLogin {
   std::string loginId;
-  std::string authorizationUrl;
-  std::int64_t expiresIn = 0;  // seconds
+  std::string authorizationUrl;  // the provider's address, with the state
+  std::string startUrl;          // the one-time loopback address that redirects there: for the browser
+  std::int64_t expiresIn = 0;    // seconds
 };
 
 struct DeviceLogin {
@@ -127,7 +130,10 @@ class OidcClient {
   // Both start a login in the background and cancel the one pending before (only one at a time).
   // extraScopes are added to the configured ones. Errors: "provider_unavailable", "flow_unsupported",
   // "provider_error", "timeout".
-  Result<BrowserLogin> BeginBrowserLogin(const std::vector<std::string>& extraScopes);
+  // application names the program on the browser's pages. "redirect_unavailable" when the
+  // configured redirect address's port is taken.
+  Result<BrowserLogin> BeginBrowserLogin(const std::vector<std::string>& extraScopes,
+                                         const std::string& application = {});
   Result<DeviceLogin> BeginDeviceLogin(const std::vector<std::string>& extraScopes);
 
   // Waits for the login's outcome. Error "timeout" when still pending at the end of the wait;

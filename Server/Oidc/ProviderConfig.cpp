@@ -7,6 +7,7 @@
 
 #include "Server/Oidc/JsonText.h"
 #include "Server/Oidc/OidcClient.h"
+#include "Server/Oidc/RedirectListener.h"
 #include "Shared/StdUtil/StdFileTrust.h"
 
 namespace QzSSO::Oidc {
@@ -90,8 +91,8 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   if (!root) return Invalid(sourceFile, "it is not a JSON object.");
   ProviderConfig config;
   config.sourceFile = sourceFile;
-  for (const char* name :
-       {"issuer", "client_id", "client_secret", "audience", "entitlements_claim", "account_url", "store"}) {
+  for (const char* name : {"issuer", "client_id", "client_secret", "audience", "entitlements_claim", "account_url",
+                           "redirect_uri", "store"}) {
     if (root->isMember(name) && !(*root)[name].isString()) {
       return Invalid(sourceFile, std::string("\"") + name + "\" must be a string.");
     }
@@ -112,6 +113,14 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   if (root->isMember("entitlements_claim")) config.entitlementsClaim = StringMember(*root, "entitlements_claim");
   if (config.issuer.empty()) return Invalid(sourceFile, "\"issuer\" is missing.");
   if (config.clientId.empty()) return Invalid(sourceFile, "\"client_id\" is missing.");
+  config.redirectUri = StringMember(*root, "redirect_uri");
+  if (root->isMember("redirect_uri")) {
+    LoopbackRedirect redirect;
+    std::string why;
+    if (!ParseLoopbackRedirect(config.redirectUri, redirect, why)) {
+      return Invalid(sourceFile, "\"redirect_uri\" " + why + ".");
+    }
+  }
 
   config.scopes.push_back("openid");
   const Json::Value& scopes = (*root)["scopes"];

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Server/Support/PrivateDirectory.h"
+#include "Protocol/PrivateFolder.h"
 
 namespace QzSSO::Server {
 namespace {
@@ -119,7 +119,7 @@ bool FileSessionStore::Save(const SessionRecord& record, std::chrono::millisecon
   if (mPath.empty()) {
     return true;
   }
-  if (!EnsurePrivateDirectoryWithParents(mDirectory, error)) {
+  if (!Protocol::EnsurePrivateFolderWithParents(mDirectory, error)) {
     return false;
   }
   static std::atomic<unsigned> counter{0};

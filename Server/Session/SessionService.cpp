@@ -159,21 +159,34 @@ void SessionService::Provider(OpDone done) {
   });
 }
 
-void SessionService::LoginBegin(bool browser, const std::string& extraScope, OpDone done) {
+void SessionService::LoginBegin(bool browser, const std::string& extraScope, const std::string& application,
+                                OpDone done) {
   if (!HaveProvider(done)) {
     return;
   }
   const std::string scopeKey = ScopeKeyWith(extraScope);
+  if (mPendingLogin && mPendingLogin->browser == browser && mPendingLogin->scopeKey == scopeKey) {
+    OpOutcome joined = OpOutcome::Success(mPendingLogin->begun);
+    joined.fields["joined"] = true;
+    done(joined);
+    return;
+  }
+  if (mStartingLogin && mStartingLogin->browser == browser && mStartingLogin->scopeKey == scopeKey) {
+    mStartingLogin->joiners.push_back(std::move(done));
+    return;
+  }
+  mStartingLogin = StartingLogin{browser, scopeKey, {}};
   const std::vector<std::string> extras = ScopeList(Protocol::CanonicalScope(extraScope));
-  boost::asio::post(mLoginStrand, [this, browser, extras, scopeKey, done = std::move(done)]() mutable {
+  boost::asio::post(mLoginStrand, [this, browser, extras, scopeKey, application, done = std::move(done)]() mutable {
     OpOutcome outcome;
     std::string loginId;
     if (browser) {
-      Oidc::Result<Oidc::BrowserLogin> login = mClient->BeginBrowserLogin(extras);
+      Oidc::Result<Oidc::BrowserLogin> login = mClient->BeginBrowserLogin(extras, application);
       if (login) {
         loginId = login.Value().loginId;
         outcome.fields["login_id"] = loginId;
         outcome.fields["authorization_url"] = login.Value().authorizationUrl;
+        outcome.fields["start_url"] = login.Value().startUrl;
         outcome.fields["expires_in"] = Json::Int64(login.Value().expiresIn);
       } else {
         outcome = FromError(login.Err());
@@ -195,13 +208,18 @@ void SessionService::LoginBegin(bool browser, const std::string& extraScope, OpD
         outcome = FromError(login.Err());
       }
     }
-    boost::asio::post(mIo, [this, loginId, scopeKey, outcome, done = std::move(done)]() {
+    boost::asio::post(mIo, [this, browser, loginId, scopeKey, outcome, done = std::move(done)]() {
+      std::vector<OpDone> joiners;
+      if (mStartingLogin && mStartingLogin->browser == browser && mStartingLogin->scopeKey == scopeKey) {
+        joiners = std::move(mStartingLogin->joiners);
+        mStartingLogin.reset();
+      }
       if (outcome.Ok()) {
         // The client has cancelled the previous login; its waiters learn it here.
         if (mPendingLogin) {
           AnswerLoginWaiters(*mPendingLogin, OpOutcome::Failure(Error::kUnknownLogin, kLoginReplaced));
         }
-        mPendingLogin = PendingLogin{loginId, scopeKey, {}};
+        mPendingLogin = PendingLogin{loginId, scopeKey, {}, browser, outcome.fields};
         mFinishedLogin.reset();
         if (mEarlyOutcome && mEarlyOutcome->first == loginId) {
           const Oidc::Result<Oidc::SignIn> early = std::move(mEarlyOutcome->second);
@@ -210,6 +228,13 @@ void SessionService::LoginBegin(bool browser, const std::string& extraScope, OpD
         }
       }
       done(outcome);
+      OpOutcome joined = outcome;
+      if (joined.Ok()) {
+        joined.fields["joined"] = true;
+      }
+      for (OpDone& joiner : joiners) {
+        joiner(joined);
+      }
     });
   });
 }
@@ -280,13 +305,21 @@ void SessionService::LoginCancel(const std::string& loginId, OpDone done) {
     done(OpOutcome::Failure(Error::kUnknownLogin, kUnknownLogin));
     return;
   }
+  CancelPendingLogin();
+  done(OpOutcome::Success());
+}
+
+bool SessionService::CancelPendingLogin() {
+  if (!mPendingLogin) {
+    return false;
+  }
   PendingLogin login = std::move(*mPendingLogin);
   mPendingLogin.reset();
   AnswerLoginWaiters(login, OpOutcome::Failure(Error::kUnknownLogin, kLoginCancelled));
   if (mClient != nullptr) {
-    boost::asio::post(mLoginStrand, [this, loginId] { mClient->CancelLogin(loginId); });
+    boost::asio::post(mLoginStrand, [this, loginId = login.id] { mClient->CancelLogin(loginId); });
   }
-  done(OpOutcome::Success());
+  return true;
 }
 
 void SessionService::LoginPassword(const std::string& username, const std::string& password,
@@ -479,7 +512,15 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
 }
 
 void SessionService::Logout(OpDone done) {
+  // Signing out also ends a sign-in still pending, so that its browser tab cannot complete it.
+  const bool cancelledLogin = CancelPendingLogin();
   if (!mSession) {
+    if (cancelledLogin) {
+      Json::Value fields(Json::objectValue);
+      fields["login_cancelled"] = true;
+      done(OpOutcome::Success(fields));
+      return;
+    }
     done(OpOutcome::Failure(Error::kNotSignedIn, kNotSignedIn));
     return;
   }
@@ -502,7 +543,9 @@ void SessionService::Logout(OpDone done) {
       }
     }
     Json::Value fields(Json::objectValue);
-    const std::string endSessionUrl = mClient->EndSessionUrl(ended.idToken);
+    // Without id_token_hint: the address goes to a browser's command line, which every local user
+    // can read; the provider asks the person to confirm instead.
+    const std::string endSessionUrl = mClient->EndSessionUrl(std::string());
     if (!endSessionUrl.empty()) {
       fields["end_session_url"] = endSessionUrl;
     }

@@ -47,7 +47,10 @@ class SessionService {
 
   Json::Value Status() const;
   void Provider(OpDone done);
-  void LoginBegin(bool browser, const std::string& extraScope, OpDone done);
+  // A begin for the flow and scope set of the login pending (or starting) joins it: the same
+  // answer with "joined": true, so that the browser is opened once. application names the
+  // program on the browser's pages.
+  void LoginBegin(bool browser, const std::string& extraScope, const std::string& application, OpDone done);
   void LoginWait(const std::string& loginId, std::chrono::milliseconds timeout, OpDone done);
   void LoginCancel(const std::string& loginId, OpDone done);
   void LoginPassword(const std::string& username, const std::string& password, const std::string& extraScope,
@@ -70,6 +73,14 @@ class SessionService {
     std::string id;
     std::string scopeKey;
     std::list<Waiter> waiters;
+    bool browser = false;
+    Json::Value begun;  // the begin answer's fields, for the begins that join
+  };
+  // A begin on its way through the login strand, and the begins that join it meanwhile.
+  struct StartingLogin {
+    bool browser = false;
+    std::string scopeKey;
+    std::vector<OpDone> joiners;
   };
   struct FinishedLogin {
     std::string id;
@@ -83,6 +94,8 @@ class SessionService {
   void OnLoginOutcome(const std::string& loginId, const Oidc::Result<Oidc::SignIn>& outcome);
   void FinishLogin(const Oidc::Result<Oidc::SignIn>& outcome);
   void AnswerLoginWaiters(PendingLogin& login, const OpOutcome& outcome);
+  // Ends the pending login as cancelled; false when none is pending.
+  bool CancelPendingLogin();
   OpOutcome SignedInOutcome() const;
   void InstallSession(const Oidc::SignIn& signIn, const std::string& scopeKey);
   void EndSession(const char* event, const char* reason);
@@ -111,6 +124,7 @@ class SessionService {
   std::uint64_t mGeneration = 0;  // changes with every sign-in and sign-out
 
   std::optional<PendingLogin> mPendingLogin;
+  std::optional<StartingLogin> mStartingLogin;
   std::optional<FinishedLogin> mFinishedLogin;
   // An outcome that arrived before its begin call returned.
   std::optional<std::pair<std::string, Oidc::Result<Oidc::SignIn>>> mEarlyOutcome;

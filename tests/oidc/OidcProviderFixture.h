@@ -36,6 +36,7 @@ struct ProviderOptions {
   int deviceCodeTtl = 120;
   int deviceInterval = 1;  // seconds between device polls the provider asks for
   bool passwordGrant = true;
+  std::string exactRedirectUri;  // when set, the only redirect address the provider accepts, port included
 };
 
 struct UserAgentResult {
@@ -213,6 +214,7 @@ class OidcProvider {
                                   "--device-interval",
                                   std::to_string(options.deviceInterval)};
     if (!options.passwordGrant) args.push_back("--no-password-grant");
+    if (!options.exactRedirectUri.empty()) args.insert(args.end(), {"--exact-redirect-uri", options.exactRedirectUri});
     mChild = std::make_unique<detail::Child>(args, mLogFile);
     mIssuer = mChild->ReadLine(std::chrono::seconds(30));
     if (mIssuer.rfind("http://127.0.0.1:", 0) != 0) {

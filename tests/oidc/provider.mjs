@@ -2,6 +2,7 @@
 //
 //   node provider.mjs [--port N] [--access-token-ttl S] [--id-token-ttl S] [--refresh-token-ttl S]
 //                     [--device-code-ttl S] [--device-interval S] [--no-password-grant]
+//                     [--exact-redirect-uri URI]
 //
 // The first line on stdout is the issuer URL; everything else goes to stderr. Besides the provider,
 // the same server answers POST /control/<action> with a JSON body, for tests only:
@@ -21,6 +22,8 @@
 //   device-polls               answers {"authorized_at": ms, "polls": [ms, ...]}: when the last device
 //                              authorization was made and when the device code was polled since
 // Device authorizations carry the interval --device-interval (default 1 s, so that tests are quick).
+// --exact-redirect-uri makes the provider compare redirect addresses exactly, port included, as
+// many deployed providers do: an authorization request with any other redirect_uri gets 400.
 import * as crypto from 'node:crypto';
 import * as http from 'node:http';
 import { parseArgs } from 'node:util';
@@ -36,6 +39,7 @@ const { values: args } = parseArgs({
     'device-code-ttl': { type: 'string', default: '120' },
     'device-interval': { type: 'string', default: '1' },
     'no-password-grant': { type: 'boolean', default: false },
+    'exact-redirect-uri': { type: 'string', default: '' },
   },
 });
 
@@ -346,6 +350,13 @@ provider.use(async (ctx, next) => {
     const answer = await control(ctx.path.slice('/control/'.length), await readJson(ctx.req));
     ctx.status = answer ? 200 : 404;
     ctx.body = answer ?? { error: 'unknown control action' };
+    return;
+  }
+  const exactRedirect = args['exact-redirect-uri'];
+  if (exactRedirect && ctx.path === '/auth' && ctx.query.redirect_uri !== exactRedirect) {
+    ctx.status = 400;
+    ctx.type = 'text/plain';
+    ctx.body = 'redirect_uri is not the registered address';
     return;
   }
   if (ctx.path === '/.well-known/openid-configuration') fetches.discovery += 1;

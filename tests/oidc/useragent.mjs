@@ -3,7 +3,8 @@
 //   node useragent.mjs browser <authorization-url> <login> [--abort]
 //   node useragent.mjs device <verification-uri> <user-code> <login> [--abort]
 //
-// browser: follows the provider's redirects, signs in and consents, and finally delivers the
+// browser: opens the address (the provider's, or the application's loopback start address that
+// redirects there), follows the provider's redirects, signs in and consents, and finally delivers the
 // provider's redirect to the loopback listener it names. device: enters the user code, confirms,
 // signs in and consents. --abort refuses at the sign-in page instead. The last stdout line is JSON:
 // {"ok": true, "status": <listener's HTTP status>, "body": <listener's page>} or {"ok": false, "error": ...}.
@@ -76,9 +77,15 @@ async function run() {
   if (!start || !login || (mode !== 'browser' && mode !== 'device')) {
     finish({ ok: false, error: 'usage: browser <url> <login> | device <uri> <user-code> <login>' }, 2);
   }
-  const providerOrigin = new URL(start).origin;
+  let providerOrigin = new URL(start).origin;
   let response = await request(start);
   let url = start;
+  // The application's one-time loopback start address sends the browser on to the provider.
+  if (new URL(start).pathname.startsWith('/start/') && response.status === 302) {
+    url = new URL(response.headers.get('location'), start).href;
+    providerOrigin = new URL(url).origin;
+    response = await request(url);
+  }
   for (;;) {
     if (response.status >= 300 && response.status < 400) {
       const location = new URL(response.headers.get('location'), url);

@@ -97,7 +97,7 @@ TEST_F(ProviderFlows, BrowserSignInRefusedExpiredOrCancelled) {
   ASSERT_FALSE(refused.Ok());
   EXPECT_EQ(refused.Err().code, "access_denied");
 
-  // A new login replaces the pending one; cancelling closes its listener.
+  // A new login replaces the pending one; a cancelled one's listener answers only with its page.
   const Result<BrowserLogin> first = patient.BeginBrowserLogin({});
   const Result<BrowserLogin> second = patient.BeginBrowserLogin({});
   ASSERT_TRUE(first.Ok() && second.Ok());
@@ -107,9 +107,13 @@ TEST_F(ProviderFlows, BrowserSignInRefusedExpiredOrCancelled) {
   const std::string url = second.Value().authorizationUrl;
   const std::string redirect = PercentDecode(url.substr(
       url.find("redirect_uri=") + 13, url.find('&', url.find("redirect_uri=")) - url.find("redirect_uri=") - 13));
-  const Result<HttpResponse> closed = HttpClient(std::chrono::milliseconds(2000)).Get(redirect + "?code=x&state=y");
-  ASSERT_FALSE(closed.Ok()) << redirect;
-  EXPECT_EQ(closed.Err().code, "provider_unavailable");
+  const std::string state =
+      url.substr(url.find("state=") + 6, url.find('&', url.find("state=")) - url.find("state=") - 6);
+  const Result<HttpResponse> late =
+      HttpClient(std::chrono::milliseconds(2000)).Get(redirect + "?code=x&state=" + state);
+  ASSERT_TRUE(late.Ok()) << redirect;
+  EXPECT_NE(late.Value().body.find("The sign-in was cancelled"), std::string::npos) << late.Value().body;
+  EXPECT_EQ(patient.WaitLogin(second.Value().loginId, std::chrono::milliseconds(0)).Err().code, "unknown_login");
 }
 
 TEST_F(ProviderFlows, DeviceSignInPollsUntilThePersonConfirms) {

@@ -16,6 +16,7 @@
 
 #include "Protocol/Messages.h"
 #include "Protocol/ProtocolNames.h"
+#include "Protocol/SocketFolder.h"
 
 namespace QzSSODoctor {
 namespace {
@@ -30,10 +31,12 @@ std::string Folder(const char* variable, const char* homeRelative) {
   return std::string();
 }
 
-std::string SocketFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/qzsso";
-  return "/tmp/qzsso-" + std::to_string(::geteuid());
+// The folder where the servers listen, as the plug-in finds it (it is the same for every name
+// unless a socket path would be too long, and then only that account's server is missed).
+std::string SocketFolder(const QzSSO::Protocol::SocketFolderPlace& place) {
+  std::string error;
+  return QzSSO::Protocol::ChooseSocketFolder(place, "Quenthal.SSO.DefaultServer-v2",
+                                             QzSSO::Protocol::FolderRole::kClient, error);
 }
 
 // The names in the folder that end with suffix (without it), or that are folders holding file.
@@ -71,7 +74,9 @@ std::map<std::string, Json::Value> Ask(const std::string& socketPath) {
     return answers;
   }
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  std::string refusal;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      !QzSSO::Protocol::TrustConnectedServer(fd, socketPath, refusal)) {
     ::close(fd);
     return answers;
   }
@@ -111,8 +116,9 @@ std::string IssuerIn(const std::string& file) {
 
 std::vector<AccountReport> CollectAccounts() {
   std::map<std::string, AccountReport> accounts;
-  const std::string socketFolder = SocketFolder();
-  const std::string stateFolder = Folder("XDG_STATE_HOME", "/.local/state/qzsso");
+  const QzSSO::Protocol::SocketFolderPlace place = QzSSO::Protocol::ThisProcessPlace();
+  const std::string socketFolder = SocketFolder(place);
+  const std::string& stateFolder = place.stateDirectory;
   for (const std::string& configFolder : {Folder("XDG_CONFIG_HOME", "/.config/qzsso"), std::string("/etc/qzsso")}) {
     for (const std::string& name : NamesIn(configFolder, std::string(), "provider.json")) {
       AccountReport& account = accounts[name];
