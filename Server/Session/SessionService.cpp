@@ -83,27 +83,17 @@ HeldToken HeldFrom(const Oidc::TokenSet& tokens, const std::string& scopeKey) {
                    tokens.grantedScope.empty() ? scopeKey : tokens.grantedScope, tokens.expiresAt};
 }
 
-std::string DisplayName(const Json::Value& claims) {
-  for (const char* name : {"preferred_username", "name"}) {
-    if (claims[name].isString() && !claims[name].asString().empty()) {
-      return claims[name].asString();
-    }
-  }
-  return std::string();
-}
-
 }  // namespace
 
 SessionService::SessionService(boost::asio::io_context& io, boost::asio::thread_pool& pool, Oidc::OidcClient* client,
-                               std::string configError, SessionStore store, std::chrono::seconds minValidity,
+                               std::string configError, SessionKeeper& keeper, std::chrono::seconds minValidity,
                                Publisher publish)
     : mIo(io),
       mPool(pool),
       mLoginStrand(boost::asio::make_strand(pool.get_executor())),
       mClient(client),
       mConfigError(std::move(configError)),
-      mStore(std::move(store)),
-      mStoreStrand(boost::asio::make_strand(pool.get_executor())),
+      mKeeper(keeper),
       mMinValidity(minValidity),
       mPublish(std::move(publish)),
       mRetryTimer(io) {
@@ -133,11 +123,7 @@ void SessionService::Restore() {
   if (mClient == nullptr) {
     return;  // without a configuration nobody can tell whose session the store holds
   }
-  std::string message;
-  std::optional<SessionRecord> record = mStore.Load(message);
-  if (!message.empty()) {
-    LogLine(message);
-  }
+  std::optional<SessionRecord> record = mKeeper.Restore();
   if (!record) {
     return;
   }
@@ -149,7 +135,7 @@ void SessionService::Restore() {
   }
   mSession = std::move(record);
   ++mGeneration;
-  LogLine("Restored the session from " + mStore.Path() + ".");
+  LogLine("Restored the session.");
 }
 
 std::string SessionService::ScopeKeyWith(const std::string& extraScope) const {
@@ -177,6 +163,9 @@ Json::Value SessionService::Status() const {
   fields["tokens"] = tokens;
   fields["refresh_possible"] = mSession.has_value() && !mSession->refreshToken.empty();
   fields["login_pending"] = mPendingLogin.has_value();
+  const StoreState store = mKeeper.State();
+  fields[Protocol::Status::kStore] = StoreKindName(store.kind);
+  fields[Protocol::Status::kStoreReason] = store.reason;
   if (!mLastSignOut.isNull()) {
     fields["last_sign_out"] = mLastSignOut;
   }
@@ -404,10 +393,10 @@ void SessionService::InstallSession(const Oidc::SignIn& signIn, const std::strin
   record.tokens[HeldScopeKey(scopeKey, signIn.tokens.grantedScope)] = HeldFrom(signIn.tokens, scopeKey);
   mSession = std::move(record);
   ++mGeneration;
-  SaveStore();
+  SaveStore(true);
   Json::Value event = Protocol::MakeEvent(Protocol::Event::kSignedIn);
   event["subject"] = mSession->claims["sub"].isString() ? mSession->claims["sub"].asString() : std::string();
-  event["name"] = DisplayName(mSession->claims);
+  event["name"] = DisplayNameOf(mSession->claims);
   LogLine("Signed in.");
   mPublish(event);
 }
@@ -538,7 +527,7 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
     const HeldToken held = HeldFrom(tokens, scopeKey);
     const std::string heldKey = HeldScopeKey(scopeKey, held.grantedScope);
     mSession->tokens[heldKey] = held;
-    SaveStore(Durability::kInBackground);
+    SaveStore(false);
     Json::Value event = Protocol::MakeEvent(Protocol::Event::kTokenRefreshed);
     event["scope"] = heldKey;
     event["expires_at"] = Json::Int64(held.expiresAt);
@@ -639,55 +628,14 @@ void SessionService::Logout(OpDone done) {
   });
 }
 
-// A session the client is told about is on disk before the answer. A refresh does not wait for the
-// disk, whose fsyncs take longer than the provider's answer: its rotated refresh token can be lost
-// only to a server killed within the save, as it could be during the provider call before it; a
-// server that stops normally finishes the save first (the pool is joined).
-void SessionService::SaveStore(Durability durability) {
-  if (!mSession) {
-    return;
-  }
-  const std::uint64_t change = ++mStoreChanges;
-  if (durability == Durability::kBeforeAnswer || mSaveInForeground) {
-    WriteStore(change, mSession);
-    return;
-  }
-  bool startSaver = false;
-  {
-    std::lock_guard<std::mutex> lock(mWaitingSaveMutex);
-    startSaver = !mWaitingSave;
-    mWaitingSave.emplace(change, *mSession);
-  }
-  if (!startSaver) {
-    return;
-  }
-  boost::asio::post(mStoreStrand, [this] {
-    std::optional<std::pair<std::uint64_t, SessionRecord>> save;
-    {
-      std::lock_guard<std::mutex> lock(mWaitingSaveMutex);
-      save.swap(mWaitingSave);
-    }
-    if (save) {
-      WriteStore(save->first, save->second);
-    }
-  });
-}
-
-void SessionService::RemoveStore() { WriteStore(++mStoreChanges, std::nullopt); }
-
-void SessionService::WriteStore(std::uint64_t change, const std::optional<SessionRecord>& record) {
-  std::lock_guard<std::mutex> lock(mStoreMutex);
-  // A background save that comes after a later save or a removal would bring back the past.
-  if (change <= mStoredChange) {
-    return;
-  }
-  mStoredChange = change;
-  std::string error;
-  if (record && !mStore.Save(*record, error)) {
-    LogLine("The session could not be stored: " + error);
-  } else if (!record && !mStore.Remove(error)) {
-    LogLine("The stored session could not be removed: " + error);
+// The keeper writes on its own thread, so a slow or locked keyring never holds up an answer; the
+// session it has not written yet stays here in memory and with the keeper until it is.
+void SessionService::SaveStore(bool afterSignIn) {
+  if (mSession) {
+    mKeeper.Keep(*mSession, afterSignIn);
   }
 }
+
+void SessionService::RemoveStore() { mKeeper.Forget(); }
 
 }  // namespace QzSSO::Server

@@ -11,7 +11,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +24,8 @@
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/OpOutcome.h"
 #include "Server/Session/RefreshRetry.h"
+#include "Server/Session/SessionKeeper.h"
 #include "Server/Session/SessionRecord.h"
-#include "Server/Session/SessionStore.h"
 
 namespace QzSSO::Server {
 
@@ -34,11 +33,11 @@ class SessionService {
  public:
   using Publisher = std::function<void(const Json::Value& event)>;
 
-  // publish is called on the I/O thread with each event. The client, pool and io must outlive this,
+  // publish is called on the I/O thread with each event. The client, pool, keeper and io must outlive this,
   // and the pool must be joined before it ends. A null client means no provider is configured:
   // every provider operation then fails with provider_unavailable and configError.
   SessionService(boost::asio::io_context& io, boost::asio::thread_pool& pool, Oidc::OidcClient* client,
-                 std::string configError, SessionStore store, std::chrono::seconds minValidity, Publisher publish);
+                 std::string configError, SessionKeeper& keeper, std::chrono::seconds minValidity, Publisher publish);
   ~SessionService();
   SessionService(const SessionService&) = delete;
   SessionService& operator=(const SessionService&) = delete;
@@ -64,9 +63,6 @@ class SessionService {
   const RefreshRetrySchedule& RetrySchedule() const { return mRetrySchedule; }
   void SetRetrySchedule(const RefreshRetrySchedule& schedule) { mRetrySchedule = schedule; }
   void Logout(OpDone done);
-
-  // Once the pool has been joined, at the end: every later save is made before it returns.
-  void SaveInForeground() { mSaveInForeground = true; }
 
  private:
   struct Waiter {
@@ -111,13 +107,8 @@ class SessionService {
   // A refresh whose session changed while it ran: tried again for the new one, or failed.
   void Requeue(const std::string& scopeKey);
   void FailRefreshWaiters(const std::string& scopeKey, const OpOutcome& outcome);
-  // When the session reaches the store: before the caller answers, or in the background (on the
-  // pool, or at once after SaveInForeground).
-  enum class Durability { kBeforeAnswer, kInBackground };
-  void SaveStore(Durability durability = Durability::kBeforeAnswer);
+  void SaveStore(bool afterSignIn);
   void RemoveStore();
-  // Writes the session (or removes the store for none) unless a later change is on disk already.
-  void WriteStore(std::uint64_t change, const std::optional<SessionRecord>& record);
 
   boost::asio::io_context& mIo;
   boost::asio::thread_pool& mPool;
@@ -125,17 +116,7 @@ class SessionService {
   boost::asio::strand<boost::asio::thread_pool::executor_type> mLoginStrand;
   Oidc::OidcClient* mClient;
   std::string mConfigError;
-  SessionStore mStore;
-  // Background saves run one after the other, away from the I/O thread.
-  boost::asio::strand<boost::asio::thread_pool::executor_type> mStoreStrand;
-  std::uint64_t mStoreChanges = 0;  // on the I/O thread: the number of the latest change
-  std::mutex mStoreMutex;           // one writer of the store at a time
-  std::uint64_t mStoredChange = 0;  // under mStoreMutex: the change the store holds
-  // The latest session waiting for a background save, with its change; an older one waiting is
-  // replaced, so that saves never pile up behind a slow disk.
-  std::mutex mWaitingSaveMutex;
-  std::optional<std::pair<std::uint64_t, SessionRecord>> mWaitingSave;
-  bool mSaveInForeground = false;
+  SessionKeeper& mKeeper;
   std::chrono::seconds mMinValidity;
   Publisher mPublish;
 
