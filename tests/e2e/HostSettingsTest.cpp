@@ -347,6 +347,7 @@ TEST(HostSettingsTest, TheConfigurationRecordGoesToJsonAndBack) {
   EXPECT_EQ(run.Value("config_equal_after_change"), "0");
   EXPECT_EQ(run.Value("config_wrong_kind"), "0");
   EXPECT_EQ(run.Value("config_not_json"), "0");
+  EXPECT_EQ(run.Value("config_deep"), "0");
   EXPECT_EQ(run.Value("config_kept"), "kept") << "a refused text changes nothing";
 }
 
