@@ -1,6 +1,11 @@
 // The log file and the loggers shared by the client plug-ins.
 #include "LogFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -76,13 +81,60 @@ class LoggerFactory : public Quenthal::Log::ILoggerFactory {
   const std::function<LogSink()> mMakeSink;
 };
 
+// A name beside path for what stood in the log's way, kept for whoever wants to look at it.
+bool SetAside(const std::string& path) {
+  const std::string aside = path + ".untrusted-" + std::to_string(static_cast<long>(getpid())) + "-" +
+                            std::to_string(static_cast<long long>(std::time(nullptr)));
+  return rename(path.c_str(), aside.c_str()) == 0;
+}
+
+// The log's folder as this user's own, closed to others: created 0700, a looser one of ours
+// tightened, anything else (a link, a file, another user's folder) set aside and replaced.
+bool PreparePrivateFolder(const std::string& folder) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0) return false;
+    if (S_ISDIR(status.st_mode) && status.st_uid == geteuid()) {
+      return (status.st_mode & 077) == 0 || chmod(folder.c_str(), 0700) == 0;
+    }
+    if (!SetAside(folder)) return false;
+  }
+  return false;
+}
+
+// The log file opened for appending, 0600 and this user's own, with the same rules as its folder.
+int OpenPrivateFile(const std::string& file) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    struct stat status {};
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid()) {
+      if ((status.st_mode & 077) == 0 || fchmod(fd, 0600) == 0) return fd;
+    }
+    if (fd >= 0) close(fd);
+    if (fd < 0 && errno != ELOOP) return -1;
+    if (!SetAside(file)) return -1;
+  }
+  return -1;
+}
+
 }  // namespace
+
+LogFile::~LogFile() {
+  if (mFd >= 0) close(mFd);
+}
 
 void LogFile::Write(LogLevel level, const std::string& source, const std::string& message) {
   std::lock_guard<std::mutex> lock(mMutex);
   if (!Open()) return;
-  mFile << Timestamp() << ' ' << LevelName(level) << ' ' << source << ": " << message << '\n';
-  mFile.flush();
+  const std::string line = Timestamp() + ' ' + LevelName(level) + ' ' + source + ": " + message + '\n';
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t count = write(mFd, line.data() + written, line.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    written += static_cast<std::size_t>(count);
+  }
 }
 
 std::string LogFile::Path() {
@@ -100,14 +152,15 @@ void LogFile::Resolve() {
 }
 
 bool LogFile::Open() {
-  if (mFile.is_open()) return true;
+  if (mFd >= 0) return true;
   if (mOpenFailed) return false;
   Resolve();
   const std::filesystem::path file(mPath);
   std::error_code error;
-  if (!file.empty()) std::filesystem::create_directories(file.parent_path(), error);
-  if (!file.empty() && !error) mFile.open(file, std::ios::app);
-  mOpenFailed = !mFile.is_open();
+  if (!file.empty() && file.has_parent_path())
+    std::filesystem::create_directories(file.parent_path().parent_path(), error);
+  if (!file.empty() && !error && PreparePrivateFolder(file.parent_path().string())) mFd = OpenPrivateFile(mPath);
+  mOpenFailed = mFd < 0;
   return !mOpenFailed;
 }
 

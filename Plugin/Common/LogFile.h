@@ -2,7 +2,6 @@
 // library writes through.
 #pragma once
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,10 +13,17 @@ namespace QzSSOPluginCommon {
 
 // One line each: time, level, source and message. The file is named by the library that loaded
 // the plug-in, asked once, and opened on the first line with its folder; a log that cannot be
-// written drops its lines rather than disturb the caller. Never write a secret: the file is one
-// that other users' tools may read.
+// written drops its lines rather than disturb the caller. The file is created 0600 in a folder of
+// 0700, a looser one of the user's is tightened and anything else in their place (another user's,
+// a link) set aside and replaced. Never write a secret all the same: the person's own tools, and
+// whoever they send the log to, read it.
 class LogFile {
  public:
+  LogFile() = default;
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
   void Write(Quenthal::Log::LogLevel level, const std::string& source, const std::string& message);
   // The file's path in UTF-8; "" when the library names none.
   std::string Path();
@@ -29,7 +35,7 @@ class LogFile {
   std::mutex mMutex;
   std::string mPath;
   bool mResolved = false;
-  std::ofstream mFile;
+  int mFd = -1;
   bool mOpenFailed = false;
 };
 

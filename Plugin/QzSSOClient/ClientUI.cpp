@@ -5,6 +5,7 @@
 #include "ClientText.h"
 #include "ClientUIBase.h"
 #include "PluginLog.h"
+#include "Terminal.h"
 #include "Urls.h"
 
 namespace {
@@ -12,23 +13,28 @@ namespace {
 using QzSSOClient::Account;
 using QzSSOClient::Reply;
 
-// The device flow, whose code and address go to the person.
-Reply DeviceLogin() {
-  Account& account = Account::Instance();
-  const Reply begun = account.BeginDeviceLogin();
-  if (!begun.ok) return begun;
-  const Json::Value& answer = begun.answer;
-  const std::string complete = answer.get("verification_uri_complete", "").asString();
-  QzSSOClient::LogInfo("Sign-in without a display: visit " + answer.get("verification_uri", "").asString() +
-                       " and enter the code " + answer.get("user_code", "").asString() +
-                       (complete.empty() ? std::string() : " (or open " + complete + ")"));
-  return account.WaitForLogin();
+// A value of an event's "key=value" list: white space and control characters would end it early.
+std::string EventValue(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string value;
+  for (const char character : text) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte <= ' ' || byte == 0x7f || character == '%') {
+      value += '%';
+      value += kHex[byte >> 4];
+      value += kHex[byte & 15];
+    } else {
+      value += character;
+    }
+  }
+  return value;
 }
 
-// The UI events of a sign-in: 1 when it starts, 2 when it ends, 4 when the browser cannot be
-// started.
+// The UI events of a sign-in: 1 when it starts, 2 when it ends, 3 the device flow's code, 4 when
+// the browser cannot be started.
 constexpr std::int32_t kLoginStarted = 1;
 constexpr std::int32_t kLoginEnded = 2;
+constexpr std::int32_t kUIEventDeviceCode = 3;
 constexpr std::int32_t kUIEventBrowserFailed = 4;
 
 std::wstring LoginEnded(const Reply& reply) {
@@ -94,6 +100,26 @@ class ClientUI : public QzSSOPluginCommon::ClientUIBase {
   }
 
  private:
+  // The device flow. Its code and address go to the host (the UI event, on this thread) and to the
+  // controlling terminal, never to the log: whoever reads them can sign the person in as themselves.
+  Reply DeviceLogin() {
+    Account& account = Account::Instance();
+    const Reply begun = account.BeginDeviceLogin();
+    if (!begun.ok) return begun;
+    const Json::Value& answer = begun.answer;
+    const std::string address = answer.get("verification_uri", "").asString();
+    const std::string code = answer.get("user_code", "").asString();
+    const std::string complete = answer.get("verification_uri_complete", "").asString();
+    QzSSOClient::LogInfo("Sign-in without a display: the device code went to the host and the terminal, if any");
+    NotifyObservers(
+        kUIEventDeviceCode,
+        QzSSOClient::FromUtf8("device_code verification_uri=" + EventValue(address) + " user_code=" + EventValue(code) +
+                              (complete.empty() ? "" : " verification_uri_complete=" + EventValue(complete))));
+    QzSSOClient::TellTerminal("To sign in, visit " + address + " and enter the code " + code +
+                              (complete.empty() ? std::string() : " (or open " + complete + ")") + "\n");
+    return account.WaitForLogin();
+  }
+
   // The browser when there is a display, opened once for a sign-in that others join; when it
   // cannot be started, the observers hear why and the device flow takes over.
   Reply InteractiveLogin() {

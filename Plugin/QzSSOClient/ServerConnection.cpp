@@ -7,23 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+
+#include "Protocol/SocketFolder.h"
 
 namespace QzSSOClient {
 
 namespace {
-
-bool IsValidServerName(const std::string& name) {
-  if (name.empty() || name.size() > 100 || name[0] == '.') return false;
-  for (const char character : name) {
-    const bool allowed = (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
-                         (character >= '0' && character <= '9') || character == '.' || character == '_' ||
-                         character == '-';
-    if (!allowed) return false;
-  }
-  return true;
-}
 
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -34,13 +24,25 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }  // namespace
 
 std::string ServerSocketPath(const std::string& serverName) {
-  if (!IsValidServerName(serverName)) return std::string();
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string directory = runtime != nullptr && runtime[0] == '/'
-                                    ? std::string(runtime) + "/qzsso"
-                                    : "/tmp/qzsso-" + std::to_string(static_cast<unsigned long>(getuid()));
-  return directory + "/" + serverName + ".sock";
+  if (!QzSSO::Protocol::IsValidServerName(serverName)) return std::string();
+  std::string error;
+  const std::string folder = QzSSO::Protocol::ChooseSocketFolder(QzSSO::Protocol::ThisProcessPlace(), serverName,
+                                                                 QzSSO::Protocol::FolderRole::kClient, error);
+  return folder.empty() ? std::string() : QzSSO::Protocol::SocketPathIn(folder, serverName);
 }
+
+namespace {
+
+// Right after connect and before the first byte: only the user's own server hears a request. The
+// reason reaches the log through the caller (the failed request, the event listener's one line).
+int TrustedOrClosed(int fd, const std::string& socketPath, Outcome& outcome, std::string& reason) {
+  if (QzSSO::Protocol::TrustConnectedServer(fd, socketPath, reason)) return fd;
+  close(fd);
+  outcome = Outcome::kBroken;
+  return -1;
+}
+
+}  // namespace
 
 int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, Outcome& outcome, std::string& reason) {
   sockaddr_un address{};
@@ -57,7 +59,8 @@ int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, O
     reason = std::string("socket: ") + std::strerror(errno);
     return -1;
   }
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    return TrustedOrClosed(fd, socketPath, outcome, reason);
   const int error = errno;
   if (error == EINPROGRESS || error == EAGAIN) {
     pollfd waiting{fd, POLLOUT, 0};
@@ -67,7 +70,8 @@ int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, O
     } while (ready < 0 && errno == EINTR);
     int socketError = 0;
     socklen_t length = sizeof socketError;
-    if (ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) == 0 && socketError == 0) return fd;
+    if (ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) == 0 && socketError == 0)
+      return TrustedOrClosed(fd, socketPath, outcome, reason);
     close(fd);
     outcome = ready == 0 ? Outcome::kTimeout : Outcome::kUnavailable;
     reason = ready == 0 ? "the server did not accept the connection in time" : "the server refused the connection";

@@ -10,9 +10,9 @@ namespace QzSSOClient {
 
 using Clock = std::chrono::steady_clock;
 
-// The socket of the server with that name for this user: $XDG_RUNTIME_DIR/qzsso/<name>.sock, or
-// /tmp/qzsso-<uid>/<name>.sock without an absolute XDG_RUNTIME_DIR. "" for a name the server
-// would refuse, so that no name can lead outside the runtime directory.
+// The socket of the server with that name for this user, in the folder the server chooses too
+// (Protocol/SocketFolder.h). "" for a name the server would refuse, so that no name can lead
+// outside the folder, and when the folder is not known yet (the server has not recorded it).
 std::string ServerSocketPath(const std::string& serverName);
 
 // How a request ended.
@@ -29,7 +29,9 @@ struct Exchange {
   std::string reason;  // for the log when not kAnswered; never holds a secret
 };
 
-// A connected stream socket to the server, or -1 with reason set.
+// A connected stream socket to the user's own server, or -1 with reason set. A server that fails
+// the trust check (its folder, its user) is refused with kBroken before anything is sent; reason
+// then names the socket or its folder and why.
 int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, Outcome& outcome, std::string& reason);
 
 // Writes the whole text before the deadline.

@@ -59,7 +59,7 @@ bool SpawnDetached(const std::string& executable, const std::vector<std::string>
       _exit(server < 0 ? 1 : 0);
     }
     const int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    int errorFd = open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int errorFd = open(logPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (errorFd < 0) errorFd = nullFd;
     if (nullFd >= 0) {
       dup2(nullFd, STDIN_FILENO);

@@ -1,6 +1,7 @@
 // Wiring of the endpoint, the session and the provider client, and the process lifecycle.
 #include "Server/App/ServerApp.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -13,14 +14,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "Protocol/SocketFolder.h"
 #include "Server/App/Dispatcher.h"
 #include "Server/App/InstanceLock.h"
-#include "Server/App/RuntimePaths.h"
+#include "Server/App/ProcessHardening.h"
 #include "Server/Endpoint/ActivatedSocket.h"
 #include "Server/Endpoint/Listener.h"
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/SessionService.h"
-#include "Server/Support/PrivateDirectory.h"
 #include "Server/Support/ServerLog.h"
 
 namespace QzSSO::Server {
@@ -31,6 +32,15 @@ constexpr char kBadName[] = "The server name is not allowed (1 to 100 of A-Z a-z
 constexpr int kWorkerThreads = 4;
 // A stopping server waits this long for its last answers to be written.
 constexpr std::chrono::milliseconds kStopGrace{1000};
+// Descriptors kept free of client connections: the store, provider calls, the redirect listener.
+constexpr std::size_t kReservedDescriptors = 64;
+constexpr std::size_t kMostConnections = 4096;
+
+// Below the limit on open files, so that a flood of the user's own clients cannot starve the rest.
+std::size_t ConnectionCap(std::size_t fileLimit) {
+  const std::size_t cap = fileLimit > 2 * kReservedDescriptors ? fileLimit - kReservedDescriptors : fileLimit / 2;
+  return std::max<std::size_t>(1, std::min(cap, kMostConnections));
+}
 
 // <bundle>/Contents/Resources, found from this executable's own path (Contents/MacOS/QzSSO-v2).
 std::string BundleResourcesDirectory() {
@@ -49,24 +59,33 @@ std::string BundleResourcesDirectory() {
 
 }  // namespace
 
-int RunServer(const ServerOptions& options) {
+int RunServer(const ServerOptions& givenOptions) {
+  const std::size_t fileLimit = HardenProcess();
+  ServerOptions options = givenOptions;
+  options.providerConfig = AbsolutePath(givenOptions.providerConfig);
+  std::string error;
+  if (!LeaveWorkingFolder(error)) {
+    LogLine(error);
+    return 1;
+  }
   if (::geteuid() == 0 && !options.allowRoot) {
     LogLine(kRefuseRoot);
     return 1;
   }
-  if (!IsValidServerName(options.serverName)) {
+  if (!Protocol::IsValidServerName(options.serverName)) {
     LogLine(kBadName);
     return 2;
   }
-  std::string error;
-  const RuntimePaths paths =
-      PathsFor(RuntimeDirectoryFor(std::getenv("XDG_RUNTIME_DIR"), ::geteuid()), options.serverName);
-  if (!EnsurePrivateDirectory(paths.runtimeDirectory, error)) {
+  const Protocol::SocketFolderPlace place = Protocol::ThisProcessPlace();
+  const std::string folder =
+      Protocol::ChooseSocketFolder(place, options.serverName, Protocol::FolderRole::kServer, error);
+  if (folder.empty()) {
     LogLine(error);
     return 1;
   }
+  const std::string socketPath = Protocol::SocketPathIn(folder, options.serverName);
   InstanceLock lock;
-  switch (lock.Acquire(paths.lockPath, error)) {
+  switch (lock.Acquire(Protocol::LockPathIn(folder, options.serverName), error)) {
     case InstanceLock::Outcome::kAcquired:
       break;
     case InstanceLock::Outcome::kHeldByAnother:
@@ -110,8 +129,7 @@ int RunServer(const ServerOptions& options) {
       listener->Broadcast(event);
     }
   };
-  SessionStore store(StateDirectoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
-                     options.serverName + ".session");
+  SessionStore store(place.stateDirectory, options.serverName + ".session");
   const std::string storePath = store.Path();
   SessionService session(io, pool, client.get(), configError, std::move(store), options.minValidity, broadcast);
   HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, storePath, broadcast);
@@ -149,7 +167,7 @@ int RunServer(const ServerOptions& options) {
   Dispatcher dispatcher(options.serverName, session, hostOperations,
                         [&] { boost::asio::post(io, [&] { stop("Shutdown requested; stopping."); }); });
   listener = std::make_unique<Listener>(
-      io,
+      io, ConnectionCap(fileLimit),
       [&dispatcher](Connection& connection, Protocol::Request request, Reply reply) {
         dispatcher.Handle(connection, request, std::move(reply));
       },
@@ -164,11 +182,11 @@ int RunServer(const ServerOptions& options) {
           idleTimer.cancel();
         }
       });
-  const ActivatedSocket activated = TakeActivatedSocket(paths.socketPath);
+  const ActivatedSocket activated = TakeActivatedSocket(socketPath);
   const bool listening =
       activated.outcome == ActivatedSocket::Outcome::kAdopted
-          ? listener->Adopt(activated.fd, paths.socketPath, error)
-          : activated.outcome == ActivatedSocket::Outcome::kNone && listener->Open(paths.socketPath, error);
+          ? listener->Adopt(activated.fd, socketPath, error)
+          : activated.outcome == ActivatedSocket::Outcome::kNone && listener->Open(socketPath, error);
   if (!listening) {
     LogLine(activated.outcome == ActivatedSocket::Outcome::kRefused ? activated.error : error);
     pool.join();
@@ -182,7 +200,7 @@ int RunServer(const ServerOptions& options) {
   armIdle();
   LogLine(std::string(activated.outcome == ActivatedSocket::Outcome::kAdopted ? "Serving the socket passed for "
                                                                               : "Listening on ") +
-          paths.socketPath + ".");
+          socketPath + ".");
 
   io.run();
 

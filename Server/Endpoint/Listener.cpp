@@ -8,13 +8,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Server/Endpoint/PeerCredentials.h"
+#include "Protocol/PeerCredentials.h"
 #include "Server/Support/ServerLog.h"
 
 namespace QzSSO::Server {
 
-Listener::Listener(boost::asio::io_context& io, RequestHandler handler, std::function<void(std::size_t)> onCountChanged)
-    : mIo(io), mAcceptor(io), mHandler(std::move(handler)), mOnCountChanged(std::move(onCountChanged)) {}
+namespace {
+
+constexpr std::chrono::milliseconds kAcceptRetryPause{200};
+
+}  // namespace
+
+Listener::Listener(boost::asio::io_context& io, std::size_t maxConnections, RequestHandler handler,
+                   std::function<void(std::size_t)> onCountChanged)
+    : mIo(io),
+      mAcceptor(io),
+      mHandler(std::move(handler)),
+      mOnCountChanged(std::move(onCountChanged)),
+      mMaxConnections(maxConnections),
+      mRetryTimer(io) {}
 
 bool Listener::Open(const std::string& socketPath, std::string& error) {
   using boost::asio::local::stream_protocol;
@@ -66,6 +78,7 @@ void Listener::Close() {
     mOpen = false;
     boost::system::error_code ignored;
     mAcceptor.close(ignored);
+    mRetryTimer.cancel();
     if (mOwnsSocketFile) ::unlink(mSocketPath.c_str());
   }
   // Closing a connection removes it from the list; work on a copy.
@@ -83,23 +96,65 @@ void Listener::Broadcast(const Json::Value& event) {
 }
 
 void Listener::AcceptNext() {
+  if (!mOpen || mAccepting) {
+    return;
+  }
+  if (mConnections.size() >= mMaxConnections) {
+    if (!mAtCap) {
+      LogLine("Holding new connections: " + std::to_string(mConnections.size()) +
+              " are open, the most this server keeps; the next is accepted when one closes.");
+    }
+    mAtCap = true;
+    return;
+  }
+  mAtCap = false;
+  mAccepting = true;
   mAcceptor.async_accept([this](const boost::system::error_code& error, Connection::Socket socket) {
-    if (!mOpen) {
-      return;
-    }
-    if (!error) {
-      Admit(std::move(socket));
-    } else if (error == boost::asio::error::operation_aborted) {
-      return;
-    } else {
-      LogLine("Accepting a connection failed: " + error.message());
-    }
-    AcceptNext();
+    mAccepting = false;
+    Accepted(error, std::move(socket));
   });
 }
 
+void Listener::Accepted(const boost::system::error_code& error, Connection::Socket socket) {
+  if (!mOpen || error == boost::asio::error::operation_aborted) {
+    return;
+  }
+  if (error) {
+    // Out of descriptors the same accept fails again at once: one line per run of failures and a
+    // pause, or the loop would spin and fill the log.
+    if (mFailedAccepts++ == 0) {
+      LogLine("Accepting a connection failed: " + error.message() + "; trying again every " +
+              std::to_string(kAcceptRetryPause.count()) + " ms until it works.");
+    }
+    mAccepting = true;
+    mRetryTimer.expires_after(kAcceptRetryPause);
+    mRetryTimer.async_wait([this](const boost::system::error_code& timerError) {
+      mAccepting = false;
+      if (!timerError) {
+        AcceptNext();
+      }
+    });
+    return;
+  }
+  if (mFailedAccepts > 0) {
+    LogLine("Accepting connections again after " + std::to_string(mFailedAccepts) + " failed attempts.");
+    mFailedAccepts = 0;
+  }
+  Admit(std::move(socket));
+  AcceptNext();
+}
+
+void Listener::ConnectionClosed() {
+  if (mOnCountChanged) {
+    mOnCountChanged(mConnections.size());
+  }
+  if (mAtCap) {
+    AcceptNext();
+  }
+}
+
 void Listener::Admit(Connection::Socket socket) {
-  const std::optional<PeerIdentity> peer = ReadPeerCredentials(socket.native_handle());
+  const std::optional<Protocol::PeerIdentity> peer = Protocol::ReadPeerCredentials(socket.native_handle());
   if (!peer) {
     LogLine("Refused a connection whose peer credentials cannot be read.");
     return;
@@ -114,9 +169,7 @@ void Listener::Admit(Connection::Socket socket) {
   // The list owns the connection; its close removes it, found by the iterator taken here.
   connection->SetOnClosed([this, position] {
     mConnections.erase(position);
-    if (mOnCountChanged) {
-      mOnCountChanged(mConnections.size());
-    }
+    ConnectionClosed();
   });
   if (mOnCountChanged) {
     mOnCountChanged(mConnections.size());

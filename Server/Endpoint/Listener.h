@@ -10,6 +10,7 @@
 #include <json/value.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "Server/Endpoint/Connection.h"
 
@@ -17,8 +18,10 @@ namespace QzSSO::Server {
 
 class Listener {
  public:
-  // onCountChanged is told the number of live connections whenever it changes.
-  Listener(boost::asio::io_context& io, RequestHandler handler, std::function<void(std::size_t)> onCountChanged);
+  // Keeps at most maxConnections at a time; beyond that, new clients wait in the socket's backlog
+  // until one closes. onCountChanged is told the number of live connections whenever it changes.
+  Listener(boost::asio::io_context& io, std::size_t maxConnections, RequestHandler handler,
+           std::function<void(std::size_t)> onCountChanged);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -41,12 +44,20 @@ class Listener {
 
  private:
   void AcceptNext();
+  void Accepted(const boost::system::error_code& error, Connection::Socket socket);
   void Admit(Connection::Socket socket);
+  void ConnectionClosed();
 
   boost::asio::io_context& mIo;
   boost::asio::local::stream_protocol::acceptor mAcceptor;
   RequestHandler mHandler;
   std::function<void(std::size_t)> mOnCountChanged;
+  const std::size_t mMaxConnections;
+  // A failing accept (no descriptors left, no memory) is retried after a pause, not at once.
+  boost::asio::steady_timer mRetryTimer;
+  std::size_t mFailedAccepts = 0;  // in the current run of failures, 0 when accepting works
+  bool mAccepting = false;         // an accept or its retry is under way
+  bool mAtCap = false;             // accepting waits for a connection to close
   std::list<std::shared_ptr<Connection>> mConnections;
   std::string mSocketPath;
   bool mOpen = false;

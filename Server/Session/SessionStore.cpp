@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Server/Support/PrivateDirectory.h"
+#include "Protocol/PrivateFolder.h"
 
 namespace QzSSO::Server {
 namespace {
@@ -130,7 +130,7 @@ bool SessionStore::Save(const SessionRecord& record, std::string& error) const {
   if (mPath.empty()) {
     return true;
   }
-  if (!EnsurePrivateDirectoryWithParents(mDirectory, error)) {
+  if (!Protocol::EnsurePrivateFolderWithParents(mDirectory, error)) {
     return false;
   }
   static std::atomic<unsigned> counter{0};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "E2EHostText.h"
 
@@ -19,11 +20,18 @@ using namespace Quenthal::WebServices;
 using Quenthal::SSOServices::SSOClientPrivate;
 using Quenthal::WebServicesUI::WebServicesUIManager;
 
+// Prints each UI event at once (a test may be waiting for it while the call runs), and a line of
+// its own for an event that came on another thread than the host's, where the UI calls run.
 class PrintingUIObserver : public Quenthal::WebServicesUI::IWebServicesUIObserver {
  public:
   void OnWebServicesUIEvent(std::int32_t event, const wchar_t* details) override {
+    if (std::this_thread::get_id() != mHostThread) std::printf("ui_event_off_thread=%d\n", event);
     std::printf("ui_event=%d %s\n", event, Narrow(details != nullptr ? details : L"").c_str());
+    std::fflush(stdout);
   }
+
+ private:
+  const std::thread::id mHostThread = std::this_thread::get_id();
 };
 
 std::unique_ptr<PrintingUIObserver> gUIObserver;

@@ -245,7 +245,14 @@ class DesktopSession {
     return run;
   }
 
-  std::string SocketPath() const { return mRoot.Path("runtime/qzsso/Quenthal.SSO.DefaultServer-v2.sock"); }
+  // Without XDG_RUNTIME_DIR the host and its server find their folder on their own (under the
+  // state folder here, as there is no login manager's folder for the test's user).
+  void UnsetRuntimeDir() { mWithRuntimeDir = false; }
+
+  std::string SocketPath() const {
+    return mWithRuntimeDir ? mRoot.Path("runtime/qzsso/Quenthal.SSO.DefaultServer-v2.sock")
+                           : mRoot.Path("state/qzsso/run/Quenthal.SSO.DefaultServer-v2.sock");
+  }
 
   // Sends `shutdown` on the session's socket and waits (bounded) until the socket is gone: a
   // server the plug-in started is nobody's child, so the test ends it this way.
@@ -268,13 +275,16 @@ class DesktopSession {
   }
 
   std::string Environment() const {
-    return " -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + qzsso_test::ShellQuote(mRoot.Path("runtime")) +
+    return std::string(" -u DISPLAY -u WAYLAND_DISPLAY") +
+           (mWithRuntimeDir ? " XDG_RUNTIME_DIR=" + qzsso_test::ShellQuote(mRoot.Path("runtime"))
+                            : " -u XDG_RUNTIME_DIR") +
            " XDG_STATE_HOME=" + qzsso_test::ShellQuote(mRoot.Path("state")) +
            " XDG_CONFIG_HOME=" + qzsso_test::ShellQuote(mRoot.Path("config"));
   }
 
  private:
   qzsso_test::TempDir mRoot;
+  bool mWithRuntimeDir = true;
 };
 
 }  // namespace qzsso_e2e

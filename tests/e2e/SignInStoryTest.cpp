@@ -19,21 +19,6 @@ std::vector<std::string> Values(const std::string& text, const std::string& key)
   return values;
 }
 
-// The address and code of the plug-in's device-flow prompt in the log text; false until it is there.
-bool DevicePrompt(const std::string& log, std::string& address, std::string& code) {
-  const std::string visit = "Sign-in without a display: visit ";
-  const std::string enter = " and enter the code ";
-  const std::string::size_type start = log.find(visit);
-  if (start == std::string::npos) return false;
-  const std::string::size_type middle = log.find(enter, start);
-  const std::string::size_type end =
-      middle == std::string::npos ? middle : log.find_first_of(" \n", middle + enter.size());
-  if (end == std::string::npos) return false;
-  address = log.substr(start + visit.size(), middle - start - visit.size());
-  code = log.substr(middle + enter.size(), end - middle - enter.size());
-  return true;
-}
-
 using qzsso_e2e::BackgroundHost;
 using qzsso_e2e::DesktopSession;
 using qzsso_e2e::HostRun;
@@ -109,22 +94,17 @@ TEST_F(SignInStoryTest, BrowserSignInCompletesWhenTheBrowserComesBack) {
   EXPECT_EQ(run.Value("email"), "max@example.test");
 }
 
+// The device code and its address reach the person through the host, on the thread of its UI
+// call, and never the log, which is the user's alone.
 TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
-  BackgroundHost host(mSession.HostCommand({"login-ui", "whoami"}, mServerArguments));
-  // The plug-in says where to go and which code to enter through its log.
-  std::string address;
-  std::string code;
-  std::string tail;
-  bool prompted = false;
-  for (int attempt = 0; attempt < 200 && !prompted; ++attempt) {
-    const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile());
-    tail = log.size() > logBefore ? log.substr(logBefore) : std::string();
-    prompted = DevicePrompt(tail, address, code);
-    if (!prompted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(prompted) << tail;
-  EXPECT_EQ(address.compare(0, mProvider.Issuer().size(), mProvider.Issuer()), 0) << address;
+  BackgroundHost host(mSession.HostCommand({"ui-observer", "login-ui", "whoami"}, mServerArguments));
+  const std::string prompt = host.WaitForLine("ui_event=3 ", std::chrono::seconds(20));
+  ASSERT_EQ(prompt.compare(0, 12, "device_code "), 0) << prompt;
+  const std::string address = Values(prompt, "verification_uri").at(0);
+  const std::string code = Values(prompt, "user_code").at(0);
+  ASSERT_EQ(address.compare(0, mProvider.Issuer().size(), mProvider.Issuer()), 0) << prompt;
+  ASSERT_FALSE(code.empty()) << prompt;
 
   const qzsso_test::UserAgentResult device = mProvider.Device(address, code, "jane");
   EXPECT_TRUE(device.ok) << device.error << " at " << address << " with " << code;
@@ -133,6 +113,20 @@ TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   const HostRun run = host.Finish(std::chrono::seconds(60));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_EQ(run.Value("name"), "jane.doe");
+  EXPECT_FALSE(run.Has("ui_event_off_thread")) << run.output;
+
+  const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
+  EXPECT_NE(log.find("Sign-in without a display"), std::string::npos) << log;
+  EXPECT_EQ(log.find(code), std::string::npos) << log;
+  EXPECT_EQ(log.find(address), std::string::npos) << log;
+  struct stat file {};
+  struct stat folder {};
+  ASSERT_EQ(stat(qzsso_e2e::LogFile().c_str(), &file), 0);
+  const std::string logFolder = qzsso_e2e::LogFile().substr(0, qzsso_e2e::LogFile().rfind('/'));
+  ASSERT_EQ(lstat(logFolder.c_str(), &folder), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.st_uid, geteuid());
 }
 
 TEST_F(SignInStoryTest, TokensPerScopeSetAndRefreshOnDemand) {

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +22,7 @@
 #include <boost/filesystem.hpp>
 
 #include "Protocol/Messages.h"
+#include "Protocol/SocketFolder.h"
 
 namespace QzSSO::ServerTest {
 namespace {
@@ -57,6 +59,17 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+std::string ServerEnvironment::RuntimeDirectory() const {
+  if (withRuntimeDir) {
+    return runtime.Path() + "/qzsso";
+  }
+  Protocol::SocketFolderPlace place;
+  place.uid = ::geteuid();
+  place.stateDirectory = StoreDirectory();
+  std::string error;
+  return Protocol::ChooseSocketFolder(place, serverName, Protocol::FolderRole::kClient, error);
+}
+
 TemporaryFolder::TemporaryFolder() {
   std::string pattern = (boost::filesystem::temp_directory_path() / "qzsso-server-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -87,10 +100,37 @@ ServerProcess::ServerProcess(const ServerEnvironment& environment, std::vector<s
     arguments.push_back(environment.config.Path() + "/no-provider.json");
   }
   arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+  if (environment.runAs != nullptr) {
+    for (const TemporaryFolder* folder : {&environment.runtime, &environment.state, &environment.config}) {
+      (void)!::chown(folder->Path().c_str(), environment.runAs->uid, environment.runAs->gid);
+    }
+    // The build tree may lie where only this user can go.
+    mExecutableCopy = environment.config.Path() + "/QzSSO-v2";
+    boost::system::error_code ignored;
+    boost::filesystem::copy_file(QZSSO_SERVER_PATH, mExecutableCopy, ignored);
+    ::chmod(mExecutableCopy.c_str(), 0755);
+    arguments[0] = mExecutableCopy;
+  }
 
   mPid = ::fork();
   if (mPid == 0) {
-    ::setenv("XDG_RUNTIME_DIR", environment.runtime.Path().c_str(), 1);
+    if (environment.withRuntimeDir) {
+      ::setenv("XDG_RUNTIME_DIR", environment.runtime.Path().c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    rlimit core{};
+    if (environment.coreDumps && ::getrlimit(RLIMIT_CORE, &core) == 0) {
+      core.rlim_cur = core.rlim_max;
+      ::setrlimit(RLIMIT_CORE, &core);
+    }
+    if (!environment.workingDirectory.empty() && ::chdir(environment.workingDirectory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    if (environment.fileLimit != 0) {
+      const rlimit files{environment.fileLimit, environment.fileLimit};
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     ::setenv("XDG_STATE_HOME", environment.state.Path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", environment.config.Path().c_str(), 1);
     const int logFd = ::open(mLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -101,6 +141,9 @@ ServerProcess::ServerProcess(const ServerEnvironment& environment, std::vector<s
       if (passed.fd != 3) ::dup2(passed.fd, 3);
       ::setenv("LISTEN_FDS", "1", 1);
       ::setenv("LISTEN_PID", std::to_string(passed.forThisProcess ? ::getpid() : ::getppid()).c_str(), 1);
+    }
+    if (environment.runAs != nullptr && !qzsso_test::BecomeUser(*environment.runAs)) {
+      ::_exit(125);
     }
     std::vector<char*> argv;
     for (std::string& argument : arguments) {

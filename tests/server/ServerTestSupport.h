@@ -9,6 +9,8 @@
 #include <json/value.h>
 #include <sys/types.h>
 
+#include "support/OtherUser.h"
+
 namespace QzSSO::ServerTest {
 
 // A temporary folder removed with everything in it at the end of the scope.
@@ -24,14 +26,22 @@ class TemporaryFolder {
   std::string mPath;
 };
 
-// The XDG folders one server process sees. The runtime folder's qzsso/ is where it listens.
+// The XDG folders one server process sees. The runtime folder's qzsso/ is where it listens, or,
+// without XDG_RUNTIME_DIR, the folder the server chooses then.
 struct ServerEnvironment {
   TemporaryFolder runtime;
   TemporaryFolder state;
   TemporaryFolder config;
   std::string serverName = "Test.Server";
+  bool withRuntimeDir = true;    // false: the server starts without XDG_RUNTIME_DIR
+  unsigned fileLimit = 0;        // when not 0, the server's soft and hard RLIMIT_NOFILE
+  bool coreDumps = false;        // true: the server starts with its soft core limit at the hard one
+  std::string workingDirectory;  // where the server starts; "" the test's own
+  // When set, the server runs as that user (the folders above are handed to it), from a copy of
+  // the executable that user may run.
+  const qzsso_test::OtherUser* runAs = nullptr;
 
-  std::string RuntimeDirectory() const { return runtime.Path() + "/qzsso"; }
+  std::string RuntimeDirectory() const;
   std::string SocketPath() const { return RuntimeDirectory() + "/" + serverName + ".sock"; }
   std::string LockPath() const { return RuntimeDirectory() + "/" + serverName + ".lock"; }
   std::string StoreDirectory() const { return state.Path() + "/qzsso"; }
@@ -68,6 +78,7 @@ class ServerProcess {
   std::string mLogPath;
   pid_t mPid = -1;
   std::optional<int> mExitStatus;
+  std::string mExecutableCopy;
 };
 
 // A blocking line client on the server's socket; every read is bounded in time.

@@ -5,7 +5,7 @@
 
 #include <sys/types.h>
 
-namespace QzSSO::Server {
+namespace QzSSO::Protocol {
 
 struct PeerIdentity {
   pid_t pid = 0;
@@ -16,4 +16,4 @@ struct PeerIdentity {
 // The credentials the peer had when it connected (SO_PEERCRED); nullopt when the kernel gives none.
 std::optional<PeerIdentity> ReadPeerCredentials(int socketDescriptor);
 
-}  // namespace QzSSO::Server
+}  // namespace QzSSO::Protocol

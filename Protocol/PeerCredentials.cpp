@@ -1,9 +1,9 @@
 // SO_PEERCRED on Linux.
-#include "Server/Endpoint/PeerCredentials.h"
+#include "Protocol/PeerCredentials.h"
 
 #include <sys/socket.h>
 
-namespace QzSSO::Server {
+namespace QzSSO::Protocol {
 
 std::optional<PeerIdentity> ReadPeerCredentials(int socketDescriptor) {
   ucred credentials{};
@@ -15,4 +15,4 @@ std::optional<PeerIdentity> ReadPeerCredentials(int socketDescriptor) {
   return PeerIdentity{credentials.pid, credentials.uid, credentials.gid};
 }
 
-}  // namespace QzSSO::Server
+}  // namespace QzSSO::Protocol
