@@ -5,10 +5,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +15,7 @@
 
 #include "browser/BrowserDriver.h"
 #include "server-oidc/ProviderTestSupport.h"
-#include "support/TestTree.h"
+#include "support/OtherUser.h"
 
 namespace QzSSO::Oidc {
 namespace {
@@ -34,22 +32,13 @@ struct Intrusion {
 
 class OtherUserTest : public ProviderTest {
  protected:
-  static void SetUpTestSuite() {
-    if (::geteuid() != 0) return;
-    if (::getpwnam(kOtherUser) == nullptr) {
-      ASSERT_EQ(qzsso_test::RunProgram(std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") +
-                                       kOtherUser)
-                    .exitStatus,
-                0);
-    }
-  }
-  static void TearDownTestSuite() {
-    if (::geteuid() == 0) qzsso_test::RunProgram(std::string("userdel ") + kOtherUser);
-  }
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "a second user can only be made as root";
+    mOther = qzsso_test::EnsureOtherUser(kOtherUser);
+    if (!mOther) GTEST_SKIP() << "a second user can only be made as root";
     ProviderTest::SetUp();
   }
+
+  std::optional<qzsso_test::OtherUser> mOther;
 };
 
 int ConnectTo(unsigned port) {
@@ -76,8 +65,8 @@ bool ClosedUnanswered(int fd, int milliseconds) {
 // A process of the other user holds idle connections to the listener and sends a redirect with
 // the pending sign-in's own state (as if read from a command line) and its own code. It reports
 // through report, then keeps its connections until release is closed.
-pid_t RunIntruder(uid_t uid, gid_t gid, unsigned port, const std::string& state, const int (&reportPipe)[2],
-                  const int (&releasePipe)[2]) {
+pid_t RunIntruder(const qzsso_test::OtherUser& user, unsigned port, const std::string& state,
+                  const int (&reportPipe)[2], const int (&releasePipe)[2]) {
   const std::string request =
       "GET /callback?code=attackers-code&state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const pid_t pid = ::fork();
@@ -86,7 +75,7 @@ pid_t RunIntruder(uid_t uid, gid_t gid, unsigned port, const std::string& state,
   ::close(releasePipe[1]);
   const int report = reportPipe[1];
   const int release = releasePipe[0];
-  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+  if (!qzsso_test::BecomeUser(user)) ::_exit(3);
   Intrusion seen;
   int idle[kIdleConnections];
   for (int& fd : idle) fd = ConnectTo(port);
@@ -103,8 +92,6 @@ pid_t RunIntruder(uid_t uid, gid_t gid, unsigned port, const std::string& state,
 }
 
 TEST_F(OtherUserTest, AnotherUsersRedirectAndHeldConnectionsAreRefusedWhileThePersonsBrowserCompletes) {
-  const passwd* other = ::getpwnam(kOtherUser);
-  ASSERT_NE(other, nullptr);
   std::mutex logMutex;
   std::vector<std::string> logged;
   ClientOptions options;
@@ -125,7 +112,7 @@ TEST_F(OtherUserTest, AnotherUsersRedirectAndHeldConnectionsAreRefusedWhileThePe
   int releasePipe[2];
   ASSERT_EQ(::pipe2(reportPipe, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(releasePipe, O_CLOEXEC), 0);
-  const pid_t intruder = RunIntruder(other->pw_uid, other->pw_gid, port, state, reportPipe, releasePipe);
+  const pid_t intruder = RunIntruder(*mOther, port, state, reportPipe, releasePipe);
   ::close(reportPipe[1]);
   ::close(releasePipe[0]);
   Intrusion seen;
@@ -154,7 +141,7 @@ TEST_F(OtherUserTest, AnotherUsersRedirectAndHeldConnectionsAreRefusedWhileThePe
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::lock_guard<std::mutex> lock(logMutex);
   ASSERT_EQ(logged.size(), 1u) << "refusals are logged once";
-  EXPECT_NE(logged[0].find("another user (uid " + std::to_string(other->pw_uid) + ")"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find("another user (uid " + std::to_string(mOther->uid) + ")"), std::string::npos) << logged[0];
 }
 
 }  // namespace

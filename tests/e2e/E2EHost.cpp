@@ -3,7 +3,8 @@
 //
 //   qzsso_e2e_host [--server-arg ARG]... STEP...
 //   STEP: login-password:USER:PASSWORD | login-browser | login-ui | restore | whoami |
-//         token:SCOPE | refresh:SCOPE | legacy-token | sign-request | logout | server | start-server | quit-server |
+//         token:SCOPE | refresh:SCOPE | legacy-token | sign-request | logout | logout-ui | server | start-server |
+//         quit-server |
 //         events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
 //         wait-file:PATH:SECONDS | kill-timeout:SECONDS | freeze | sockets | hammer:SCOPE:THREADS:CALLS |
 //         a setting step of E2EHostSettings.h
@@ -188,6 +189,12 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
     return text.compare(0, prefix.size(), prefix) == 0 && text.size() > prefix.size();
   }
   if (name == "logout") return manager.Logout() != 0 && !manager.IsLoggedIn();
+  if (name == "logout-ui") {
+    Quenthal::WebServicesUI::WebServicesUIManager::Initialize();
+    const int status = Quenthal::WebServicesUI::WebServicesUIManager::GetInstance()->Logout();
+    Quenthal::WebServicesUI::WebServicesUIManager::Uninitialize();
+    return status != 0 && !manager.IsLoggedIn();
+  }
   if (name == "expect-signed-out")
     return !manager.IsLoggedIn() && Text(&WebServicesManager::GetUserName, manager).empty();
   if (name == "server") {

@@ -40,8 +40,8 @@ class TestProvider {
   }
 
   // The scripted user agent playing the person in the browser, or at the device page.
-  qzsso_test::UserAgentResult Browser(const std::string& address, const std::string& login) const {
-    return mProvider.Browser(address, login);
+  qzsso_test::UserAgentResult Browser(const std::string& address, const std::string& login, bool abort = false) const {
+    return mProvider.Browser(address, login, abort);
   }
   qzsso_test::UserAgentResult Device(const std::string& address, const std::string& code,
                                      const std::string& login) const {

@@ -279,10 +279,16 @@ class DesktopSession {
            (mWithRuntimeDir ? " XDG_RUNTIME_DIR=" + qzsso_test::ShellQuote(mRoot.Path("runtime"))
                             : " -u XDG_RUNTIME_DIR") +
            " XDG_STATE_HOME=" + qzsso_test::ShellQuote(mRoot.Path("state")) +
-           " XDG_CONFIG_HOME=" + qzsso_test::ShellQuote(mRoot.Path("config"));
+           " XDG_CONFIG_HOME=" + qzsso_test::ShellQuote(mRoot.Path("config")) + mExtraEnvironment;
+  }
+
+  // A variable every later host of the session gets (DISPLAY for a session with a desktop).
+  void SetVariable(const std::string& name, const std::string& value) {
+    mExtraEnvironment += " " + name + "=" + qzsso_test::ShellQuote(value);
   }
 
  private:
+  std::string mExtraEnvironment;
   qzsso_test::TempDir mRoot;
   bool mWithRuntimeDir = true;
 };
