@@ -183,6 +183,8 @@ const configuration = {
   features: {
     devInteractions: { enabled: true },
     deviceFlow: { enabled: true },
+    // Resource servers in tests (the git server) ask whether a token is live, as the confidential client.
+    introspection: { enabled: true },
     revocation: { enabled: true },
     rpInitiatedLogout: { enabled: true },
     userinfo: { enabled: true },

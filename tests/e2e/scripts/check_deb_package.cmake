@@ -158,4 +158,33 @@ string(JSON server_app GET "${report}" ssoServerApp path)
 if(NOT loaded OR NOT server_app STREQUAL "/opt/quenthal/QzSSO-v2.app")
   message(FATAL_ERROR "the installed doctor did not find the packaged plug-in and server:\n${report}")
 endif()
+
+# A host installed there, the qzsso command, reaches the packaged server the way every host does:
+# the plug-in from /opt/quenthal, the server's socket in the runtime folder. The server is started
+# here because as root it needs --allow-root, which no host passes.
+if(EXISTS "${root}/usr/bin/qzsso")
+  set(script [=[
+    mount --bind "$0/opt" /opt || exit 90
+    /opt/quenthal/QzSSO-v2.app/Contents/MacOS/QzSSO-v2 --allow-root --idle-timeout 30 2>"$0/../server.log" &
+    server=$!
+    socket="$XDG_RUNTIME_DIR/qzsso/Quenthal.SSO.DefaultServer-v2.sock"
+    tries=0
+    while [ ! -S "$socket" ] && [ $tries -lt 200 ]; do sleep 0.05; tries=$((tries + 1)); done
+    "$0/usr/bin/qzsso" status --json
+    status=$?
+    kill $server
+    wait $server
+    exit $status
+  ]=])
+  execute_process(COMMAND unshare -m --propagation private ${environment} sh -c "${script}" "${root}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT result EQUAL 1)
+    message(FATAL_ERROR "qzsso status from the installed tree exited ${result} (1: nobody signed in):\n${status}\n${errors}")
+  endif()
+  string(JSON server_name GET "${status}" server_name)
+  string(JSON signed_in GET "${status}" signed_in)
+  if(NOT server_name STREQUAL "Quenthal.SSO.DefaultServer-v2" OR signed_in)
+    message(FATAL_ERROR "qzsso status from the installed tree did not reach the packaged server:\n${status}\n${errors}")
+  endif()
+endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
