@@ -51,6 +51,7 @@ inline constexpr char kInvalidGrant[] = "invalid_grant";
 inline constexpr char kFlowUnsupported[] = "flow_unsupported";
 inline constexpr char kProviderUnavailable[] = "provider_unavailable";
 inline constexpr char kProviderError[] = "provider_error";
+inline constexpr char kInsufficientScope[] = "insufficient_scope";
 inline constexpr char kNotFound[] = "not_found";
 inline constexpr char kInternal[] = "internal";
 }  // namespace Error

@@ -1,6 +1,8 @@
 // Session state machine on the I/O thread, with provider calls on the worker pool.
 #include "Server/Session/SessionService.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -21,6 +23,13 @@ constexpr char kLoginCancelled[] = "The login was cancelled.";
 constexpr char kLoginReplaced[] = "The login was replaced by a newer one.";
 constexpr char kLoginStillPending[] = "The login is still pending.";
 constexpr char kNoRefreshToken[] = "The session holds no refresh token; sign in again.";
+constexpr char kInsufficientScope[] =
+    "The session does not hold these scopes; a sign-in that asks for them can get them.";
+
+// Scopes that shape the sign-in rather than the access token. Providers rename them or leave them
+// out of a token answer's "scope" (Google answers "email" as ".../userinfo.email", Entra ID leaves
+// out "offline_access"), so they are never held against a token.
+constexpr const char* kIdentityScopes[] = {"openid", "offline_access", "profile", "email", "address", "phone"};
 
 std::int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -32,6 +41,33 @@ std::vector<std::string> ScopeList(const std::string& scopeKey) {
 }
 
 OpOutcome FromError(const Oidc::Error& error) { return OpOutcome::Failure(error.code, error.message); }
+
+// The scopes of the set scopeKey that the granted scope text does not cover.
+std::vector<std::string> MissingScopes(const std::string& scopeKey, const std::string& granted) {
+  const Protocol::ScopeSet grantedSet = Protocol::ParseScope(granted);
+  std::vector<std::string> missing;
+  for (const std::string& scope : Protocol::ParseScope(scopeKey)) {
+    const bool identity =
+        std::find(std::begin(kIdentityScopes), std::end(kIdentityScopes), scope) != std::end(kIdentityScopes);
+    if (!identity && grantedSet.count(scope) == 0) missing.push_back(scope);
+  }
+  return missing;
+}
+
+OpOutcome InsufficientScope(const std::vector<std::string>& missing) {
+  OpOutcome outcome = OpOutcome::Failure(Error::kInsufficientScope, kInsufficientScope);
+  Json::Value list(Json::arrayValue);
+  for (const std::string& scope : missing) {
+    list.append(scope);
+  }
+  outcome.fields["missing_scopes"] = list;
+  return outcome;
+}
+
+// The set a token is held for: the one asked for when its grant covers it, else the granted one.
+std::string HeldScopeKey(const std::string& scopeKey, const std::string& granted) {
+  return MissingScopes(scopeKey, granted).empty() ? scopeKey : Protocol::CanonicalScope(granted);
+}
 
 Json::Value TokenFields(const HeldToken& token) {
   Json::Value fields(Json::objectValue);
@@ -140,6 +176,9 @@ Json::Value SessionService::Status() const {
   fields["tokens"] = tokens;
   fields["refresh_possible"] = mSession.has_value() && !mSession->refreshToken.empty();
   fields["login_pending"] = mPendingLogin.has_value();
+  if (!mLastSignOut.isNull()) {
+    fields["last_sign_out"] = mLastSignOut;
+  }
   return fields;
 }
 
@@ -361,7 +400,7 @@ void SessionService::InstallSession(const Oidc::SignIn& signIn, const std::strin
   record.idToken = signIn.tokens.idToken;
   record.claims = signIn.claims.isObject() ? signIn.claims : Json::Value(Json::objectValue);
   record.loginTime = NowSeconds();
-  record.tokens[scopeKey] = HeldFrom(signIn.tokens, scopeKey);
+  record.tokens[HeldScopeKey(scopeKey, signIn.tokens.grantedScope)] = HeldFrom(signIn.tokens, scopeKey);
   mSession = std::move(record);
   ++mGeneration;
   SaveStore();
@@ -496,13 +535,26 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
       mSession->idToken = tokens.idToken;
     }
     const HeldToken held = HeldFrom(tokens, scopeKey);
-    mSession->tokens[scopeKey] = held;
+    const std::string heldKey = HeldScopeKey(scopeKey, held.grantedScope);
+    mSession->tokens[heldKey] = held;
     SaveStore();
     Json::Value event = Protocol::MakeEvent(Protocol::Event::kTokenRefreshed);
-    event["scope"] = scopeKey;
+    event["scope"] = heldKey;
     event["expires_at"] = Json::Int64(held.expiresAt);
     mPublish(event);
-    FailRefreshWaiters(scopeKey, OpOutcome::Success(TokenFields(held)));
+    if (heldKey == scopeKey) {
+      FailRefreshWaiters(scopeKey, OpOutcome::Success(TokenFields(held)));
+    } else {
+      // Handing this token out for scopeKey would label it with scopes it does not carry.
+      FailRefreshWaiters(scopeKey, InsufficientScope(MissingScopes(scopeKey, held.grantedScope)));
+    }
+  } else if (result.Err().code == Error::kInsufficientScope) {
+    std::string granted;
+    for (const auto& [scope, token] : mSession->tokens) {
+      granted += " " + token.grantedScope;
+    }
+    const std::vector<std::string> missing = MissingScopes(scopeKey, granted);
+    FailRefreshWaiters(scopeKey, missing.empty() ? FromError(result.Err()) : InsufficientScope(missing));
   } else if (result.Err().code == Error::kInvalidGrant) {
     LogLine("The provider refused the refresh token; the session has ended.");
     EndSession(Protocol::Event::kSessionExpired, "invalid_grant");
@@ -538,28 +590,51 @@ void SessionService::Logout(OpDone done) {
   LogLine("Signed out.");
   EndSession(Protocol::Event::kSignedOut, "logout");
   if (mClient == nullptr) {
-    done(OpOutcome::Success());
+    Json::Value fields(Json::objectValue);
+    fields["revoked"] = false;
+    fields["revocation_error"] = "unsupported";
+    done(OpOutcome::Success(fields));
     return;
   }
   boost::asio::post(mPool, [this, ended, done = std::move(done)]() mutable {
+    // The refresh token is what keeps the session alive at the provider; without one the access
+    // tokens stand for it.
+    std::optional<Oidc::Error> refused;
     if (!ended.refreshToken.empty()) {
-      if (std::optional<Oidc::Error> error = mClient->Revoke(ended.refreshToken, "refresh_token")) {
-        LogLine("Revoking the refresh token failed: " + error->message);
+      refused = mClient->Revoke(ended.refreshToken, "refresh_token");
+      if (refused && refused->code != "unsupported") {
+        LogLine("Revoking the refresh token failed: " + refused->message);
       }
     }
     for (const auto& [scope, token] : ended.tokens) {
-      if (std::optional<Oidc::Error> error = mClient->Revoke(token.accessToken, "access_token")) {
+      if (refused && refused->code == "unsupported") {
+        break;
+      }
+      std::optional<Oidc::Error> error = mClient->Revoke(token.accessToken, "access_token");
+      if (error && error->code != "unsupported") {
         LogLine("Revoking an access token failed: " + error->message);
+      }
+      if (ended.refreshToken.empty() && error && !refused) {
+        refused = error;
       }
     }
     Json::Value fields(Json::objectValue);
+    fields["revoked"] = !refused.has_value();
+    if (refused) {
+      fields["revocation_error"] = refused->code;
+    }
     // Without id_token_hint: the address goes to a browser's command line, which every local user
     // can read; the provider asks the person to confirm instead.
     const std::string endSessionUrl = mClient->EndSessionUrl(std::string());
     if (!endSessionUrl.empty()) {
       fields["end_session_url"] = endSessionUrl;
     }
-    boost::asio::post(mIo, [done = std::move(done), fields] { done(OpOutcome::Success(fields)); });
+    boost::asio::post(mIo, [this, done = std::move(done), fields] {
+      mLastSignOut = fields;
+      mLastSignOut.removeMember("end_session_url");
+      mLastSignOut["at"] = Json::Int64(NowSeconds());
+      done(OpOutcome::Success(fields));
+    });
   });
 }
 

@@ -121,6 +121,9 @@ class SessionService {
   Publisher mPublish;
 
   std::optional<SessionRecord> mSession;
+  // The last logout's revocation result ({"at", "revoked", "revocation_error"}), for status and the
+  // doctor; kept for this process only, null before the first.
+  Json::Value mLastSignOut;
   std::uint64_t mGeneration = 0;  // changes with every sign-in and sign-out
 
   std::optional<PendingLogin> mPendingLogin;

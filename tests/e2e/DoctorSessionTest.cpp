@@ -103,6 +103,16 @@ TEST(DoctorSessionTest, ReportsTheServerTheProviderAndWhoIsSignedInButNoToken) {
   ASSERT_GT(token.size(), 10u);
   EXPECT_EQ(text.output.find(token), std::string::npos);
   EXPECT_EQ(json.output.find(token), std::string::npos);
+
+  // After a sign-out the report says whether the provider revoked the tokens.
+  const HostRun signOut = session.RunHost({"logout"}, arguments);
+  ASSERT_EQ(signOut.exitStatus, 0) << signOut.output;
+  const HostRun afterText = session.RunInSession(Doctor(), {"--search-paths", hostFolder});
+  EXPECT_NE(afterText.output.find(", the provider revoked the tokens"), std::string::npos) << afterText.output;
+  EXPECT_NE(afterText.output.find("signed in:  no"), std::string::npos) << afterText.output;
+  const Json::Value after = ParseJson(session.RunInSession(Doctor(), {"--search-paths", hostFolder, "--json"}).output);
+  EXPECT_TRUE(after["ssoSession"]["session"]["lastSignOut"]["revoked"].asBool()) << after;
+  EXPECT_GT(after["ssoSession"]["session"]["lastSignOut"]["at"].asInt64(), 0);
 }
 
 }  // namespace

@@ -21,14 +21,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-Json::Value Args(std::initializer_list<std::pair<const char*, Json::Value>> members) {
-  Json::Value arguments(Json::objectValue);
-  for (const auto& [name, value] : members) {
-    arguments[name] = value;
-  }
-  return arguments;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path);
   std::stringstream content;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -115,6 +117,15 @@ class LineClient {
   std::vector<Json::Value> mEvents;
   long long mNextId = 1;
 };
+
+// The arguments of a request, as {name, value} pairs.
+inline Json::Value Args(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+  Json::Value arguments(Json::objectValue);
+  for (const auto& [name, value] : members) {
+    arguments[name] = value;
+  }
+  return arguments;
+}
 
 bool RunningAsRoot();
 bool PathExists(const std::string& path);

@@ -57,6 +57,13 @@ void ReadState(const std::string& text, SessionReport& session) {
     if (!token.isObject()) continue;
     session.tokens.push_back(SessionToken{TextOf(token["scope"]), token.get("expires_at", 0).asInt64()});
   }
+  const Json::Value& signOut = state["last_sign_out"];
+  if (signOut.isObject()) {
+    session.hasLastSignOut = true;
+    session.lastSignOutTime = signOut.get("at", 0).asInt64();
+    session.lastSignOutRevoked = signOut.get("revoked", false).asBool();
+    session.lastSignOutRevocationError = TextOf(signOut["revocation_error"]);
+  }
   const Json::Value& provider = state["provider"];
   if (provider.isObject()) {
     session.issuer = TextOf(provider["issuer"]);
@@ -122,6 +129,13 @@ void WriteSessionText(std::ostringstream& out, const SessionReport& session) {
     out << "  end session:  " << (session.endSession ? "yes" : "no") << "\n";
   }
   out << "\nSession\n";
+  if (session.hasLastSignOut) {
+    out << "  last sign-out:  " << Time(session.lastSignOutTime)
+        << (session.lastSignOutRevoked
+                ? ", the provider revoked the tokens"
+                : ", the provider did not revoke the tokens (" + OrNone(session.lastSignOutRevocationError) + ")")
+        << "\n";
+  }
   if (!session.signedIn) {
     out << "  signed in:  no\n";
     return;
@@ -170,6 +184,13 @@ Json::Value SessionJson(const SessionReport& session) {
 
   Json::Value signedIn(Json::objectValue);
   signedIn["signedIn"] = session.signedIn;
+  if (session.hasLastSignOut) {
+    Json::Value signOut(Json::objectValue);
+    signOut["at"] = static_cast<Json::Int64>(session.lastSignOutTime);
+    signOut["revoked"] = session.lastSignOutRevoked;
+    if (!session.lastSignOutRevocationError.empty()) signOut["revocationError"] = session.lastSignOutRevocationError;
+    signedIn["lastSignOut"] = signOut;
+  }
   if (session.signedIn) {
     signedIn["subject"] = session.subject;
     signedIn["name"] = session.displayName;

@@ -46,6 +46,12 @@ struct SessionReport {
   std::int64_t loginTime = 0;
   bool refreshPossible = false;
   std::vector<SessionToken> tokens;
+
+  // The server's last sign-out, when it had one since it started.
+  bool hasLastSignOut = false;
+  std::int64_t lastSignOutTime = 0;
+  bool lastSignOutRevoked = false;
+  std::string lastSignOutRevocationError;
 };
 
 // Asks the loaded plug-in without starting a server: a diagnosis must not change what it looks at.
