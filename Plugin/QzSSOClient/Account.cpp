@@ -7,11 +7,21 @@
 #include <memory>
 #include <utility>
 
-#include "ClientJson.h"
+#include "JsonText.h"
 #include "PluginLog.h"
+#include "Protocol/Messages.h"
 #include "Protocol/ScopeSet.h"
 
 namespace QzSSOClient {
+
+namespace {
+
+Json::Value ParseObject(const char* text) {
+  if (text == nullptr) return Json::Value();
+  return QzSSO::Protocol::ParseObjectLine(text).value_or(Json::Value());
+}
+
+}  // namespace
 
 FailureCode FailureFromReply(const Reply& reply) {
   if (reply.ok) return kFailureNone;
@@ -30,7 +40,8 @@ const TokenSpecReading* ReadTokenSpec(const char* tokenSpecJson) {
   thread_local bool lastReadable = false;
   if (tokenSpecJson != nullptr && lastText == tokenSpecJson) return lastReadable ? &lastReading : nullptr;
   TokenSpecReading reading;
-  lastReadable = ParseJsonObject(tokenSpecJson, reading.spec);
+  reading.spec = ParseObject(tokenSpecJson);
+  lastReadable = reading.spec.isObject();
   lastText = tokenSpecJson != nullptr ? tokenSpecJson : "";
   if (lastReadable) {
     const Json::Value& scopeValue = reading.spec["scope"];

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "Account.h"
-#include "ClientJson.h"
 #include "ClientPlugin.h"
 #include "ClientText.h"
 #include "Entitlements.h"
 #include "EventPump.h"
+#include "JsonText.h"
 #include "PluginLog.h"
 #include "ProxyAuth.h"
 #include "ServerSetup.h"

@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "Account.h"
-#include "ClientJson.h"
 #include "ClientPlugin.h"
 #include "ClientText.h"
 #include "ConfigurationJson.h"
 #include "EventPump.h"
+#include "JsonText.h"
 #include "Protocol/ProtocolNames.h"
 #include "ServerLink.h"
 #include "ServerSetup.h"
