@@ -36,6 +36,12 @@ inline constexpr char kSessionExpired[] = "session_expired";
 inline constexpr char kRaised[] = "raised";
 }  // namespace Event
 
+// Members of the status answer that name where the session is kept.
+namespace Status {
+inline constexpr char kStore[] = "store";
+inline constexpr char kStoreReason[] = "store_reason";
+}  // namespace Status
+
 namespace Error {
 inline constexpr char kBadRequest[] = "bad_request";
 inline constexpr char kUnsupportedVersion[] = "unsupported_version";

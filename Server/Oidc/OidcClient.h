@@ -35,12 +35,14 @@ struct ProviderConfig {
   std::string accountUrl;                    // the user's account page; empty when not configured
   std::string sourceFile;                    // the file it was read from
   bool machineWide = false;                  // read from the system folder, for every user
+  std::string store;                         // "keyring", "file", or empty: the keyring when there is a usable one
 };
 
 // Where provider.json is looked for, in this order; empty entries are skipped. The first file that
 // exists wins, even when it then fails to parse (a broken file is an error, not a reason to fall back).
 struct ProviderConfigLocations {
   std::string explicitFile;        // --provider-config: when set, the only candidate
+  std::string serverName;          // in each folder, <folder>/<server name>/provider.json comes first
   std::string userConfigDir;       // $XDG_CONFIG_HOME/qzsso (or ~/.config/qzsso)
   std::string bundleResourcesDir;  // <bundle>/Contents/Resources
   std::string systemConfigDir = "/etc/qzsso";

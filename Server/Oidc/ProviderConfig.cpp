@@ -57,7 +57,9 @@ Result<ProviderConfig> LoadProviderConfig(const ProviderConfigLocations& locatio
     candidates.push_back(locations.explicitFile);
   } else {
     for (const std::string& dir : {locations.userConfigDir, locations.bundleResourcesDir, locations.systemConfigDir}) {
-      if (!dir.empty()) candidates.push_back(dir + "/" + kFileName);
+      if (dir.empty()) continue;
+      if (!locations.serverName.empty()) candidates.push_back(dir + "/" + locations.serverName + "/" + kFileName);
+      candidates.push_back(dir + "/" + kFileName);
     }
   }
   for (const std::string& candidate : candidates) {
@@ -90,7 +92,7 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   ProviderConfig config;
   config.sourceFile = sourceFile;
   for (const char* name : {"issuer", "client_id", "client_secret", "audience", "entitlements_claim", "account_url",
-                           "ca_file", "proxy", "redirect_uri"}) {
+                           "ca_file", "proxy", "redirect_uri", "store"}) {
     if (root->isMember(name) && !(*root)[name].isString()) {
       return Invalid(sourceFile, std::string("\"") + name + "\" must be a string.");
     }
@@ -99,6 +101,10 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   config.clientId = StringMember(*root, "client_id");
   config.clientSecret = StringMember(*root, "client_secret");
   config.audience = StringMember(*root, "audience");
+  config.store = StringMember(*root, "store");
+  if (!config.store.empty() && config.store != "keyring" && config.store != "file") {
+    return Invalid(sourceFile, "\"store\" must be \"keyring\" or \"file\".");
+  }
   config.caFile = StringMember(*root, "ca_file");
   if (!config.caFile.empty() && config.caFile.front() != '/') {
     const std::size_t slash = sourceFile.rfind('/');

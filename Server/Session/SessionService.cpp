@@ -83,26 +83,17 @@ HeldToken HeldFrom(const Oidc::TokenSet& tokens, const std::string& scopeKey) {
                    tokens.grantedScope.empty() ? scopeKey : tokens.grantedScope, tokens.expiresAt};
 }
 
-std::string DisplayName(const Json::Value& claims) {
-  for (const char* name : {"preferred_username", "name"}) {
-    if (claims[name].isString() && !claims[name].asString().empty()) {
-      return claims[name].asString();
-    }
-  }
-  return std::string();
-}
-
 }  // namespace
 
 SessionService::SessionService(boost::asio::io_context& io, boost::asio::thread_pool& pool, Oidc::OidcClient* client,
-                               std::string configError, SessionStore store, std::chrono::seconds minValidity,
+                               std::string configError, SessionKeeper& keeper, std::chrono::seconds minValidity,
                                Publisher publish)
     : mIo(io),
       mPool(pool),
       mLoginStrand(boost::asio::make_strand(pool.get_executor())),
       mClient(client),
       mConfigError(std::move(configError)),
-      mStore(std::move(store)),
+      mKeeper(keeper),
       mMinValidity(minValidity),
       mPublish(std::move(publish)),
       mRetryTimer(io) {
@@ -132,11 +123,7 @@ void SessionService::Restore() {
   if (mClient == nullptr) {
     return;  // without a configuration nobody can tell whose session the store holds
   }
-  std::string message;
-  std::optional<SessionRecord> record = mStore.Load(message);
-  if (!message.empty()) {
-    LogLine(message);
-  }
+  std::optional<SessionRecord> record = mKeeper.Restore();
   if (!record) {
     return;
   }
@@ -148,7 +135,7 @@ void SessionService::Restore() {
   }
   mSession = std::move(record);
   ++mGeneration;
-  LogLine("Restored the session from " + mStore.Path() + ".");
+  LogLine("Restored the session.");
 }
 
 std::string SessionService::ScopeKeyWith(const std::string& extraScope) const {
@@ -176,6 +163,9 @@ Json::Value SessionService::Status() const {
   fields["tokens"] = tokens;
   fields["refresh_possible"] = mSession.has_value() && !mSession->refreshToken.empty();
   fields["login_pending"] = mPendingLogin.has_value();
+  const StoreState store = mKeeper.State();
+  fields[Protocol::Status::kStore] = StoreKindName(store.kind);
+  fields[Protocol::Status::kStoreReason] = store.reason;
   if (!mLastSignOut.isNull()) {
     fields["last_sign_out"] = mLastSignOut;
   }
@@ -409,10 +399,10 @@ void SessionService::InstallSession(const Oidc::SignIn& signIn, const std::strin
   mSession = std::move(record);
   mInsufficientScopeSets.clear();
   ++mGeneration;
-  SaveStore();
+  SaveStore(true);
   Json::Value event = Protocol::MakeEvent(Protocol::Event::kSignedIn);
   event["subject"] = mSession->claims["sub"].isString() ? mSession->claims["sub"].asString() : std::string();
-  event["name"] = DisplayName(mSession->claims);
+  event["name"] = DisplayNameOf(mSession->claims);
   LogLine("Signed in.");
   mPublish(event);
 }
@@ -544,7 +534,7 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
     const HeldToken held = HeldFrom(tokens, scopeKey);
     const std::string heldKey = HeldScopeKey(scopeKey, held.grantedScope);
     mSession->tokens[heldKey] = held;
-    SaveStore();
+    SaveStore(false);
     Json::Value event = Protocol::MakeEvent(Protocol::Event::kTokenRefreshed);
     event["scope"] = heldKey;
     event["expires_at"] = Json::Int64(held.expiresAt);
@@ -650,24 +640,14 @@ void SessionService::Logout(OpDone done) {
   });
 }
 
-// On the I/O thread, before the answer that follows: a session the client was told about is on
-// disk, and a rotated refresh token is never lost to a server that ends right after. One fsync is
-// short next to the provider call that came before.
-void SessionService::SaveStore() {
-  if (!mSession) {
-    return;
-  }
-  std::string error;
-  if (!mStore.Save(*mSession, error)) {
-    LogLine("The session could not be stored: " + error);
+// The keeper writes on its own thread, so a slow or locked keyring never holds up an answer; the
+// session it has not written yet stays here in memory and with the keeper until it is.
+void SessionService::SaveStore(bool afterSignIn) {
+  if (mSession) {
+    mKeeper.Keep(*mSession, afterSignIn);
   }
 }
 
-void SessionService::RemoveStore() {
-  std::string error;
-  if (!mStore.Remove(error)) {
-    LogLine("The stored session could not be removed: " + error);
-  }
-}
+void SessionService::RemoveStore() { mKeeper.Forget(); }
 
 }  // namespace QzSSO::Server

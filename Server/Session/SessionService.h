@@ -25,8 +25,8 @@
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/OpOutcome.h"
 #include "Server/Session/RefreshRetry.h"
+#include "Server/Session/SessionKeeper.h"
 #include "Server/Session/SessionRecord.h"
-#include "Server/Session/SessionStore.h"
 
 namespace QzSSO::Server {
 
@@ -34,11 +34,11 @@ class SessionService {
  public:
   using Publisher = std::function<void(const Json::Value& event)>;
 
-  // publish is called on the I/O thread with each event. The client, pool and io must outlive this,
+  // publish is called on the I/O thread with each event. The client, pool, keeper and io must outlive this,
   // and the pool must be joined before it ends. A null client means no provider is configured:
   // every provider operation then fails with provider_unavailable and configError.
   SessionService(boost::asio::io_context& io, boost::asio::thread_pool& pool, Oidc::OidcClient* client,
-                 std::string configError, SessionStore store, std::chrono::seconds minValidity, Publisher publish);
+                 std::string configError, SessionKeeper& keeper, std::chrono::seconds minValidity, Publisher publish);
   ~SessionService();
   SessionService(const SessionService&) = delete;
   SessionService& operator=(const SessionService&) = delete;
@@ -108,7 +108,7 @@ class SessionService {
   // A refresh whose session changed while it ran: tried again for the new one, or failed.
   void Requeue(const std::string& scopeKey);
   void FailRefreshWaiters(const std::string& scopeKey, const OpOutcome& outcome);
-  void SaveStore();
+  void SaveStore(bool afterSignIn);
   void RemoveStore();
 
   boost::asio::io_context& mIo;
@@ -117,7 +117,7 @@ class SessionService {
   boost::asio::strand<boost::asio::thread_pool::executor_type> mLoginStrand;
   Oidc::OidcClient* mClient;
   std::string mConfigError;
-  SessionStore mStore;
+  SessionKeeper& mKeeper;
   std::chrono::seconds mMinValidity;
   Publisher mPublish;
 

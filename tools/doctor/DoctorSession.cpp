@@ -1,6 +1,8 @@
 // The server and session part of the report, through SSOClientPrivate::Ping and GetSessionState.
 #include "DoctorSession.h"
 
+#include "DoctorAccounts.h"
+
 #include <ctime>
 #include <map>
 #include <memory>
@@ -46,6 +48,8 @@ void ReadState(const std::string& text, SessionReport& session) {
   session.signedIn = state.get("signed_in", false).asBool();
   session.loginTime = state.get("login_time", 0).asInt64();
   session.refreshPossible = state.get("refresh_possible", false).asBool();
+  session.store = TextOf(state["store"]);
+  session.storeReason = TextOf(state["store_reason"]);
   const Json::Value& claims = state["claims"];
   if (claims.isObject()) {
     session.subject = TextOf(claims["sub"]);
@@ -129,6 +133,10 @@ void WriteSessionText(std::ostringstream& out, const SessionReport& session) {
     out << "  end session:  " << (session.endSession ? "yes" : "no") << "\n";
   }
   out << "\nSession\n";
+  if (!session.store.empty()) {
+    out << "  stored in:  " << StoreInWords(session.store)
+        << (session.storeReason.empty() ? "" : " (" + session.storeReason + ")") << "\n";
+  }
   if (session.hasLastSignOut) {
     out << "  last sign-out:  " << Time(session.lastSignOutTime)
         << (session.lastSignOutRevoked
@@ -184,6 +192,8 @@ Json::Value SessionJson(const SessionReport& session) {
 
   Json::Value signedIn(Json::objectValue);
   signedIn["signedIn"] = session.signedIn;
+  signedIn["store"] = session.store;
+  signedIn["storeReason"] = session.storeReason;
   if (session.hasLastSignOut) {
     Json::Value signOut(Json::objectValue);
     signOut["at"] = static_cast<Json::Int64>(session.lastSignOutTime);

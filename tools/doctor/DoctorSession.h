@@ -45,6 +45,8 @@ struct SessionReport {
   std::string email;
   std::int64_t loginTime = 0;
   bool refreshPossible = false;
+  std::string store;  // where the session is kept (or would be): "keyring", "file" or "memory"
+  std::string storeReason;
   std::vector<SessionToken> tokens;
 
   // The server's last sign-out, when it had one since it started.

@@ -46,7 +46,7 @@ set(fields "${RUN_OUTPUT}")
 expect_match("${fields}" "Version: ${VERSION}\n" "runtime version")
 foreach(library IN ITEMS "libc6 \\(>= " "libstdc\\+\\+6 \\(>= " "libjsoncpp25 \\(>= " "libplist3 \\(>= "
                          "libboost-filesystem1\\.[0-9]+\\.[0-9]+ \\(>= " "libcurl4 \\(>= " "libcjose0 \\(>= "
-                         "libssl3 \\(>= ")
+                         "libssl3 \\(>= " "libsecret-1-0 \\(>= ")
   expect_match("${fields}" "Depends:[^\n]*${library}" "runtime dependency ${library}")
 endforeach()
 expect_no_match("${fields}" "Depends:[^\n]*-dev" "runtime dependencies")
