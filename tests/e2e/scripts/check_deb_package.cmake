@@ -119,7 +119,7 @@ foreach(binary IN ITEMS "usr/bin/qzsso-doctor" "${framework}/Versions/A/QzSSOSer
 endforeach()
 
 # lintian, Debian's own checks: no error and no warning (the package's overrides apply).
-run("lintian" lintian --pedantic --tag-display-limit 0 "${runtime}" "${dev}")
+run("lintian" lintian --pedantic --tag-display-limit 0 "${runtime}" "${dev}" "${dbgsym}")
 string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" complaints "${RUN_OUTPUT}")
 if(complaints)
   message(FATAL_ERROR "lintian complains:\n${RUN_OUTPUT}")
@@ -129,7 +129,13 @@ endif()
 set(root "${WORK_DIR}/root")
 file(MAKE_DIRECTORY "${root}/var/lib/dpkg/info" "${root}/var/lib/dpkg/updates")
 file(TOUCH "${root}/var/lib/dpkg/status")
-run("dpkg --root -i" dpkg --root "${root}" --force-depends --force-not-root --log=/dev/null -i "${runtime}" "${dev}")
+run("dpkg --root -i" dpkg --root "${root}" --force-depends --force-not-root --log=/dev/null -i "${runtime}" "${dev}"
+    "${dbgsym}")
+# Every installed file matches its package's checksums, the debug files' included.
+run("dpkg --root -V" dpkg --root "${root}" -V qzssoservices qzssoservices-dev qzssoservices-dbgsym)
+if(NOT RUN_OUTPUT STREQUAL "")
+  message(FATAL_ERROR "dpkg finds installed files that differ from their packages:\n${RUN_OUTPUT}")
+endif()
 run("dpkg --root -L" dpkg --root "${root}" -L qzssoservices qzssoservices-dev)
 foreach(file IN LISTS runtime_files dev_files)
   expect_match("${RUN_OUTPUT}" "(^|\n)/${file}\n" "dpkg's list of installed files")
