@@ -7,10 +7,9 @@
 #include <memory>
 #include <utility>
 
-#include <json/reader.h>
-#include <json/writer.h>
-
+#include "JsonText.h"
 #include "PluginLog.h"
+#include "Protocol/Messages.h"
 #include "Protocol/ScopeSet.h"
 
 namespace QzSSOClient {
@@ -18,15 +17,8 @@ namespace QzSSOClient {
 namespace {
 
 Json::Value ParseObject(const char* text) {
-  Json::Value value;
-  if (text == nullptr || *text == '\0') return value;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  const std::string input(text);
-  if (!reader->parse(input.data(), input.data() + input.size(), &value, &errors)) return Json::Value();
-  return value;
+  if (text == nullptr) return Json::Value();
+  return QzSSO::Protocol::ParseObjectLine(text).value_or(Json::Value());
 }
 
 }  // namespace
@@ -54,10 +46,7 @@ std::string TokenJson(const Json::Value& spec, const std::string& accessToken) {
   Json::Value token(Json::objectValue);
   token["OAuth2TokenSpec"] = spec.isObject() ? spec : Json::Value(Json::objectValue);
   token["OAuth2AccessToken"] = accessToken;
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, token);
+  return CompactJson(token);
 }
 
 bool ScopeCovers(const std::string& granted, const std::string& requested) {

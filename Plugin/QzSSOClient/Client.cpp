@@ -9,12 +9,11 @@
 #include "ClientText.h"
 #include "Entitlements.h"
 #include "EventPump.h"
+#include "JsonText.h"
 #include "PluginLog.h"
 #include "ProxyAuth.h"
 #include "ServerSetup.h"
 #include "Urls.h"
-
-#include <json/writer.h>
 
 namespace {
 
@@ -108,10 +107,7 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   int GetUserInfo(wchar_t*& userInfo) override {
     const Reply status = SignedInStatus();
     if (!status.ok) return 0;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    const std::wstring text = FromUtf8(Json::writeString(builder, status.answer["claims"]));
+    const std::wstring text = FromUtf8(QzSSOClient::CompactJson(status.answer["claims"]));
     userInfo = QzSSOClient::NewCopy(text);
     return static_cast<int>(text.size());
   }
