@@ -15,6 +15,8 @@
 #include "ServerSetup.h"
 #include "Urls.h"
 
+#include "Protocol/ScopeSet.h"
+
 namespace {
 
 using namespace Quenthal::WebServices;
@@ -330,6 +332,11 @@ class Client : public Quenthal::SSOServices::ISSOClient {
     if (Account::Instance().ExpiryFromMemory(scope, expiresAt)) return true;
     const Reply status = SignedInStatus();
     if (!status.ok) return false;
+    // A set the session was found not to be granted needs a new sign-in first.
+    const std::string scopeKey = QzSSO::Protocol::CanonicalScope(scope);
+    for (const Json::Value& refused : status.answer["insufficient_scopes"]) {
+      if (!scopeKey.empty() && refused.asString() == scopeKey) return false;
+    }
     return Account::Instance().ExpiryOf(status.answer, scope) > QzSSOClient::Now() ||
            status.answer.get("refresh_possible", false).asBool();
   }

@@ -3,9 +3,8 @@
 //
 //   qzsso_e2e_host [--server-arg ARG]... STEP...
 //   STEP: login-password:USER:PASSWORD | login-browser | login-ui | restore | whoami |
-//         token:SCOPE | refresh:SCOPE | legacy-token | sign-request | logout | logout-ui | server | start-server |
-//         quit-server |
-//         events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
+//         token:SCOPE | refresh:SCOPE | available:SCOPE | legacy-token | sign-request | logout | logout-ui | server |
+//         start-server | quit-server | events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
 //         wait-file:PATH:SECONDS | kill-timeout:SECONDS | freeze | sockets | hammer:SCOPE:THREADS:CALLS |
 //         timed-token:SCOPE | a setting step of E2EHostSettings.h
 //   A step written !STEP succeeds when STEP fails.
@@ -159,6 +158,11 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
       delete[] info;
     }
     return manager.IsLoggedIn();
+  }
+  if (name == "available" && parts.size() == 2) {
+    const OAuth2TokenSpec scoped(kOAuth2TokenTypeDefault, Widen(parts[1]).c_str());
+    std::printf("available=%d\n", manager.IsOAuth2TokenAvailable(scoped) ? 1 : 0);
+    return true;
   }
   if (name == "token" && parts.size() == 2) {
     const OAuth2TokenSpec scoped(kOAuth2TokenTypeDefault, Widen(parts[1]).c_str());
