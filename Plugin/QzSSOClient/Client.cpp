@@ -289,14 +289,17 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   // from its cache and refreshes when the token is close to its expiry or refresh is asked for.
   bool GetOAuth2AccessToken(const char* tokenSpecJson, char*& tokenJson, WebServicesCallback /*callback*/,
                             bool refresh) override {
-    Json::Value spec;
-    std::string scope;
-    if (!Account::Instance().IsOAuth2Enabled() || !QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) {
-      return false;
+    if (!Account::Instance().IsOAuth2Enabled()) return false;
+    const QzSSOClient::TokenSpecReading* reading = QzSSOClient::ReadTokenSpec(tokenSpecJson);
+    if (reading == nullptr) return false;
+    // From memory without a detour through the server's answer form: the call a host makes most.
+    QzSSOClient::HeldToken held;
+    if (!Account::Instance().TokenFromMemory(reading->scopeKey, refresh, held)) {
+      const Reply token = Account::Instance().Token(reading->scope, reading->scopeKey, refresh);
+      if (!token.ok) return false;
+      held.accessToken = token.answer["access_token"].asString();
     }
-    const Reply token = Account::Instance().Token(scope, refresh);
-    if (!token.ok) return false;
-    tokenJson = QzSSOClient::NewCopy(QzSSOClient::TokenJson(spec, token.answer.get("access_token", "").asString()));
+    tokenJson = QzSSOClient::NewCopy(QzSSOClient::TokenJson(*reading, held.accessToken));
     return true;
   }
   int RefreshOAuth2Token(const char* tokenSpecJson, bool force) override {
