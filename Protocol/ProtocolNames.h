@@ -36,6 +36,12 @@ inline constexpr char kSessionExpired[] = "session_expired";
 inline constexpr char kRaised[] = "raised";
 }  // namespace Event
 
+// Members of the status answer that name where the session is kept.
+namespace Status {
+inline constexpr char kStore[] = "store";
+inline constexpr char kStoreReason[] = "store_reason";
+}  // namespace Status
+
 namespace Error {
 inline constexpr char kBadRequest[] = "bad_request";
 inline constexpr char kUnsupportedVersion[] = "unsupported_version";
@@ -51,6 +57,7 @@ inline constexpr char kInvalidGrant[] = "invalid_grant";
 inline constexpr char kFlowUnsupported[] = "flow_unsupported";
 inline constexpr char kProviderUnavailable[] = "provider_unavailable";
 inline constexpr char kProviderError[] = "provider_error";
+inline constexpr char kInsufficientScope[] = "insufficient_scope";
 inline constexpr char kNotFound[] = "not_found";
 inline constexpr char kInternal[] = "internal";
 }  // namespace Error

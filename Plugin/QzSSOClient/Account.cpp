@@ -224,7 +224,16 @@ Reply Account::Logout() {
     mPending = PendingLogin();
   }
   // The server cancels a pending sign-in as part of the sign-out.
-  return ServerLink::Instance().Call("logout", Json::Value(Json::objectValue), kProviderRequestTimeout);
+  Reply reply = ServerLink::Instance().Call("logout", Json::Value(Json::objectValue), kProviderRequestTimeout);
+  if (!reply.ok || !reply.answer.isMember("revoked")) return reply;  // no session was signed out
+  if (reply.answer["revoked"].asBool()) {
+    LogInfo("Signed out; the provider revoked the session's tokens");
+  } else {
+    // The local sign-out happened; the provider may still honour the tokens until they expire.
+    LogWarning("Signed out here, but the provider did not revoke the session's tokens: " +
+               reply.answer.get("revocation_error", "unknown").asString());
+  }
+  return reply;
 }
 
 void Account::SetDefaultSpec(const char* tokenSpecJson) {

@@ -51,11 +51,9 @@ Dispatcher::Dispatcher(std::string serverName, SessionService& session, HostOper
 void Dispatcher::Handle(Connection& connection, const Protocol::Request& request, Reply reply) {
   const Json::Value id = request.id;
   OpDone done = [id, reply = std::move(reply)](OpOutcome outcome) {
-    if (!outcome.Ok()) {
-      reply(Protocol::MakeErrorAnswer(id, outcome.error, outcome.message));
-      return;
-    }
-    Json::Value answer = Protocol::MakeAnswer(id);
+    // A failure may carry members too (missing_scopes with insufficient_scope).
+    Json::Value answer =
+        outcome.Ok() ? Protocol::MakeAnswer(id) : Protocol::MakeErrorAnswer(id, outcome.error, outcome.message);
     for (const std::string& name : outcome.fields.getMemberNames()) {
       answer[name] = outcome.fields[name];
     }

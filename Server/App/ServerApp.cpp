@@ -22,6 +22,7 @@
 #include "Server/Endpoint/Listener.h"
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/SessionService.h"
+#include "Server/Session/StoreChoice.h"
 #include "Server/Support/ServerLog.h"
 
 namespace QzSSO::Server {
@@ -32,6 +33,9 @@ constexpr char kBadName[] = "The server name is not allowed (1 to 100 of A-Z a-z
 constexpr int kWorkerThreads = 4;
 // A stopping server waits this long for its last answers to be written.
 constexpr std::chrono::milliseconds kStopGrace{1000};
+// Each call to the Secret Service ends within this; a keyring that refused is asked again this often.
+constexpr std::chrono::milliseconds kKeyringCallLimit{3000};
+constexpr std::chrono::milliseconds kStoreRetryInterval{5000};
 // Descriptors kept free of client connections: the store, provider calls, the redirect listener.
 constexpr std::size_t kReservedDescriptors = 64;
 constexpr std::size_t kMostConnections = 4096;
@@ -100,14 +104,22 @@ int RunServer(const ServerOptions& givenOptions) {
   boost::asio::io_context io;
   std::unique_ptr<Oidc::OidcClient> client;
   std::string configError;
+  StoreChoiceInput storeInput;
+  storeInput.serverName = options.serverName;
+  storeInput.stateDirectory = place.stateDirectory;
+  storeInput.callLimit = kKeyringCallLimit;
   // Kept in memory only: they end with the server, and a host sets them again.
   const auto proxyCredentials = std::make_shared<Oidc::ProxyCredentials>();
   {
     Oidc::ProviderConfigLocations locations =
         Oidc::DefaultProviderConfigLocations(options.providerConfig, BundleResourcesDirectory());
+    locations.serverName = options.serverName;
     locations.onRefused = [](const std::string& message) { LogLine(message); };
     Oidc::Result<Oidc::ProviderConfig> config = Oidc::LoadProviderConfig(locations);
     if (config) {
+      storeInput.preference = config.Value().store;
+      storeInput.issuer = config.Value().issuer;
+      storeInput.clientId = config.Value().clientId;
       LogLine("Using the provider configuration " + config.Value().sourceFile + " (issuer " + config.Value().issuer +
               ").");
       Oidc::ClientOptions clientOptions;
@@ -121,6 +133,10 @@ int RunServer(const ServerOptions& givenOptions) {
       LogLine("No provider is configured: " + configError);
     }
   }
+  SessionKeeper::Settings keeperSettings;
+  keeperSettings.retryInterval = kStoreRetryInterval;
+  keeperSettings.promptLimit = options.loginTimeout;
+  std::unique_ptr<SessionKeeper> keeper = ChooseSessionKeeper(storeInput, keeperSettings);
   boost::asio::thread_pool pool(kWorkerThreads);
 
   std::unique_ptr<Listener> listener;
@@ -129,10 +145,12 @@ int RunServer(const ServerOptions& givenOptions) {
       listener->Broadcast(event);
     }
   };
-  SessionStore store(place.stateDirectory, options.serverName + ".session");
-  const std::string storePath = store.Path();
-  SessionService session(io, pool, client.get(), configError, std::move(store), options.minValidity, broadcast);
-  HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, storePath, broadcast);
+  SessionService session(io, pool, client.get(), configError, *keeper, options.minValidity, broadcast);
+  // The session file's place, as hosts name their login state file; with the keyring it stays absent.
+  const std::string sessionFile = storeInput.stateDirectory.empty()
+                                      ? std::string()
+                                      : storeInput.stateDirectory + "/" + options.serverName + ".session";
+  HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, sessionFile, broadcast);
   session.Restore();
 
   boost::asio::steady_timer idleTimer(io);
@@ -211,6 +229,8 @@ int RunServer(const ServerOptions& givenOptions) {
   io.restart();
   io.poll();
   listener.reset();
+  // What the store has not taken yet is written before another server may start and read it.
+  keeper.reset();
   lock.Release();
   LogLine("Stopped.");
   return 0;

@@ -2,6 +2,10 @@
 #include "Server/Oidc/HttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +14,7 @@
 #include <utility>
 
 #include "Server/Oidc/Base64Url.h"
+#include "Shared/StdUtil/StdFileTrust.h"
 
 namespace QzSSO::Oidc {
 
@@ -17,6 +22,7 @@ namespace {
 
 // Discovery documents, key sets and token answers are a few kilobytes; anything near this is not one.
 constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
+constexpr const char* kCertificateProblem = "SSL certificate problem: ";
 
 struct Body {
   std::string text;
@@ -40,18 +46,112 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct CertificateDeleter {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+using Certificates = std::vector<std::unique_ptr<X509, CertificateDeleter>>;
 
 void InitialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Every certificate of a PEM file; an error text when there is none or the file cannot be read.
+Certificates ReadCertificates(const std::string& path, std::string& error) {
+  Certificates certificates;
+  std::unique_ptr<BIO, BioDeleter> file(BIO_new_file(path.c_str(), "r"));
+  if (!file) {
+    error = "The ca_file " + path + " of the provider configuration cannot be read.";
+  } else {
+    while (X509* certificate = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) {
+      certificates.emplace_back(certificate);
+    }
+    if (certificates.empty())
+      error = "The ca_file " + path + " of the provider configuration holds no PEM certificate.";
+  }
+  ERR_clear_error();  // the end of the file reads as an error; it must not linger on this thread
+  return certificates;
+}
+
+// libcurl calls this for each new TLS connection, after it has loaded the system's store.
+CURLcode AddTrustedCertificates(CURL* /*handle*/, void* sslContext, void* userData) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  for (const auto& certificate : *static_cast<const Certificates*>(userData)) {
+    X509_STORE_add_cert(store, certificate.get());  // one already in the system's store is no failure
+  }
+  ERR_clear_error();
+  return CURLE_OK;
+}
+
+std::string CertificateRefusal(CURL* curl, const std::string& where, const char* detail) {
+  long verifyResult = 0;
+  curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+  std::string reason = detail;
+  const bool chainRefused = reason.rfind(kCertificateProblem, 0) == 0;
+  if (chainRefused) reason.erase(0, std::char_traits<char>::length(kCertificateProblem));
+  if (!chainRefused || verifyResult == X509_V_OK || verifyResult == X509_V_ERR_HOSTNAME_MISMATCH ||
+      verifyResult == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+    // The chain was fine, so the check of the name refused it.
+    return "The provider's certificate at " + where + " is not issued for its host name (" + reason + ").";
+  }
+  return "The provider's certificate at " + where + " is not trusted (" + reason +
+         "); a private CA belongs in \"ca_file\" of the provider configuration.";
+}
+
 }  // namespace
 
+// Idle handles keep their connections (and TLS sessions) open, so that the next request on the
+// same provider reuses them instead of a new handshake. One handle serves one request at a time.
+constexpr std::size_t kMaxIdleHandles = 4;
+
+struct HttpClient::Imp {
+  Certificates trusted;
+  std::string trustError;  // set when ca_file cannot be used: every request then fails with it
+
+  std::mutex idleMutex;
+  std::vector<std::unique_ptr<CURL, EasyDeleter>> idle;
+
+  std::unique_ptr<CURL, EasyDeleter> Take() {
+    {
+      std::lock_guard<std::mutex> lock(idleMutex);
+      if (!idle.empty()) {
+        std::unique_ptr<CURL, EasyDeleter> handle = std::move(idle.back());
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return std::unique_ptr<CURL, EasyDeleter>(curl_easy_init());
+  }
+
+  // Options go, connections stay.
+  void GiveBack(std::unique_ptr<CURL, EasyDeleter> handle) {
+    curl_easy_reset(handle.get());
+    std::lock_guard<std::mutex> lock(idleMutex);
+    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(handle));
+  }
+};
+
 HttpClient::HttpClient(std::chrono::milliseconds timeout, std::shared_ptr<const ProxyCredentials> proxyCredentials)
-    : mTimeout(timeout), mProxyCredentials(std::move(proxyCredentials)) {
+    : HttpClient(HttpSettings{timeout, {}, {}, std::move(proxyCredentials)}) {}
+
+HttpClient::HttpClient(HttpSettings settings) : mSettings(std::move(settings)), mImp(std::make_unique<Imp>()) {
   InitialiseCurlOnce();
+  if (mSettings.caFile.empty()) return;
+  // A CA that somebody else could have put there would let them stand in for the provider.
+  namespace FileTrust = Quenthal::StdUtil::StdFileTrust;
+  const FileTrust::Verdict verdict = FileTrust::CheckFile(mSettings.caFile);
+  if (!verdict.trusted && !verdict.absent) {
+    mImp->trustError = FileTrust::RefusalMessage(mSettings.caFile, verdict.reason);
+    return;
+  }
+  mImp->trusted = ReadCertificates(mSettings.caFile, mImp->trustError);
 }
+
+HttpClient::~HttpClient() = default;
 
 Result<HttpResponse> HttpClient::Get(const std::string& url, const std::string& bearerToken) const {
   std::vector<std::string> headers{"Accept: application/json"};
@@ -73,7 +173,8 @@ Result<HttpResponse> HttpClient::PostForm(const std::string& url, const Paramete
 Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::string* postBody,
                                          const std::vector<std::string>& headers) const {
   const std::string where = UrlForMessages(url);
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!mImp->trustError.empty()) return MakeError("provider_unavailable", mImp->trustError);
+  std::unique_ptr<CURL, EasyDeleter> handle = mImp->Take();
   if (!handle) return MakeError("internal", "Cannot create an HTTP request.");
   std::unique_ptr<curl_slist, ListDeleter> headerList;
   for (const std::string& header : headers) {
@@ -83,7 +184,14 @@ Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::stri
     headerList.reset(extended);
   }
   Body body;
-  const long timeoutMs = static_cast<long>(mTimeout.count());
+  char detail[CURL_ERROR_SIZE] = {};
+  // Back to the idle ones on every way out, before the buffers it points to go.
+  struct Return {
+    Imp& imp;
+    std::unique_ptr<CURL, EasyDeleter>& handle;
+    ~Return() { imp.GiveBack(std::move(handle)); }
+  } giveBack{*mImp, handle};
+  const long timeoutMs = static_cast<long>(mSettings.timeout.count());
   CURL* curl = handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -94,12 +202,23 @@ Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::stri
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "QzSSO-v2");
-  std::optional<ProxyCredential> proxyCredential;
-  if (mProxyCredentials && !mProxyCredentials->Empty()) {
-    if (const std::optional<std::pair<std::string, int>> proxy = EnvironmentProxyFor(url)) {
-      proxyCredential = mProxyCredentials->Find(proxy->first, proxy->second);
+  if (!mImp->trusted.empty()) {
+    if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &AddTrustedCertificates) != CURLE_OK) {
+      return MakeError("provider_unavailable", "This libcurl cannot add the ca_file of the provider configuration.");
     }
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &mImp->trusted);
+  }
+  if (!mSettings.proxy.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, mSettings.proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");  // the configured proxy is meant for this very provider
+  }
+  std::optional<ProxyCredential> proxyCredential;
+  if (mSettings.proxyCredentials && !mSettings.proxyCredentials->Empty()) {
+    const std::optional<std::pair<std::string, int>> proxy =
+        mSettings.proxy.empty() ? EnvironmentProxyFor(url) : ProxyHostPort(mSettings.proxy);
+    if (proxy) proxyCredential = mSettings.proxyCredentials->Find(proxy->first, proxy->second);
   }
   if (proxyCredential) {
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyCredential->user.c_str());
@@ -116,9 +235,12 @@ Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::stri
                      "The provider at " + where + " did not answer within " + std::to_string(timeoutMs) + " ms.");
   }
   if (body.tooLarge) return MakeError("provider_unavailable", "The answer from " + where + " is too large.");
+  if (code == CURLE_PEER_FAILED_VERIFICATION) {
+    return MakeError("provider_unavailable", CertificateRefusal(curl, where, detail[0] != 0 ? detail : "refused"));
+  }
   if (code != CURLE_OK) {
-    return MakeError("provider_unavailable",
-                     "Cannot reach the provider at " + where + ": " + curl_easy_strerror(code) + ".");
+    return MakeError("provider_unavailable", "Cannot reach the provider at " + where + ": " +
+                                                 (detail[0] != 0 ? detail : curl_easy_strerror(code)) + ".");
   }
   HttpResponse response;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

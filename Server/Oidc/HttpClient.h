@@ -17,16 +17,33 @@ struct HttpResponse {
   std::string body;
 };
 
-// Each request uses its own libcurl handle, so one client serves several threads at once. Proxies
-// come from libcurl's usual environment variables. Errors: "timeout" when the provider did not
-// answer within the timeout, "provider_unavailable" when it cannot be reached or the answer is
-// too large; the message names the address without its query, never a body or a credential.
-// A proxy that has credentials in proxyCredentials gets them (HTTP Basic or whatever the proxy
-// asks for that libcurl offers).
+// How the provider is reached, from provider.json and the session.
+struct HttpSettings {
+  std::chrono::milliseconds timeout{10000};
+  // PEM certificates trusted in addition to the system's store; empty for the system's alone. A
+  // file that others could have written is refused: every request then fails, naming it.
+  std::string caFile;
+  // A proxy for every request, no_proxy notwithstanding; empty: libcurl's usual environment
+  // variables (https_proxy, http_proxy, no_proxy) decide.
+  std::string proxy;
+  // Credentials for the proxy in use (the configured one, else the environment's), by its host and
+  // port; none when null.
+  std::shared_ptr<const ProxyCredentials> proxyCredentials;
+};
+
+// Thread-safe: one client serves several threads at once, and keeps connections to the provider
+// alive between requests. Errors: "timeout" when the provider did not answer within the timeout,
+// "provider_unavailable" when it cannot be reached, its certificate is refused or the answer is too
+// large; the message names the address without its query, never a body or a credential. A proxy
+// that has credentials gets them (HTTP Basic or whatever the proxy asks for that libcurl offers).
 class HttpClient {
  public:
   explicit HttpClient(std::chrono::milliseconds timeout,
                       std::shared_ptr<const ProxyCredentials> proxyCredentials = nullptr);
+  explicit HttpClient(HttpSettings settings);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
 
   // bearerToken: sent as "Authorization: Bearer" when not empty.
   Result<HttpResponse> Get(const std::string& url, const std::string& bearerToken = {}) const;
@@ -35,14 +52,16 @@ class HttpClient {
   Result<HttpResponse> PostForm(const std::string& url, const Parameters& form, const std::string& basicUser = {},
                                 const std::string& basicPassword = {}) const;
 
-  std::chrono::milliseconds Timeout() const { return mTimeout; }
+  std::chrono::milliseconds Timeout() const { return mSettings.timeout; }
 
  private:
+  struct Imp;
+
   Result<HttpResponse> Perform(const std::string& url, const std::string* postBody,
                                const std::vector<std::string>& headers) const;
 
-  std::chrono::milliseconds mTimeout;
-  std::shared_ptr<const ProxyCredentials> mProxyCredentials;
+  HttpSettings mSettings;
+  std::unique_ptr<Imp> mImp;
 };
 
 }  // namespace QzSSO::Oidc

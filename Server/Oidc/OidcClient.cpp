@@ -356,7 +356,13 @@ Result<TokenSet> OidcClient::Refresh(const std::string& refreshToken, const std:
       {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"scope", scope}}, refreshToken, scope);
   if (!tokens) {
     const Error& error = tokens.Err();
-    if (error.code == "invalid_grant") return MakeError("invalid_grant", "The provider refused the refresh token.");
+    // Some providers refuse a dead refresh token with a bare 400 or 401: the session is over all the same.
+    if (error.code == "invalid_grant" || error.unreadableStatus == 400 || error.unreadableStatus == 401) {
+      return MakeError("invalid_grant", "The provider refused the refresh token.");
+    }
+    if (error.code == "invalid_scope") {
+      return MakeError("insufficient_scope", "The provider does not grant the requested scopes without a new sign-in.");
+    }
     if (error.code == "timeout" || error.code == "provider_unavailable") return error;
     return MakeError("provider_error", error.message);
   }
@@ -370,7 +376,9 @@ Result<TokenSet> OidcClient::Refresh(const std::string& refreshToken, const std:
 std::optional<Error> OidcClient::Revoke(const std::string& token, const std::string& tokenTypeHint) {
   Result<ProviderMetadata> metadata = mImp->provider.Metadata();
   if (!metadata) return metadata.Err();
-  if (metadata.Value().revocationEndpoint.empty()) return std::nullopt;
+  if (metadata.Value().revocationEndpoint.empty()) {
+    return MakeError("unsupported", "The provider offers no revocation endpoint.");
+  }
   Parameters form{{"token", token}};
   if (!tokenTypeHint.empty()) form.emplace_back("token_type_hint", tokenTypeHint);
   Result<HttpResponse> response =
@@ -378,7 +386,7 @@ std::optional<Error> OidcClient::Revoke(const std::string& token, const std::str
   if (!response) return response.Err();
   if (response.Value().status != 200) {
     Error error = ProviderOAuthError(response.Value(), "the revocation");
-    error.code = "provider_error";
+    if (error.unreadableStatus != 0) error.code = std::to_string(error.unreadableStatus);
     return error;
   }
   return std::nullopt;

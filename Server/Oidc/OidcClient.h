@@ -26,17 +26,23 @@ struct ProviderConfig {
   std::vector<std::string> scopes;
   std::string audience;  // empty when not configured; sent as "audience" and accepted in "aud"
   std::map<std::string, std::string> extraAuthorizationParameters;
+  // "grant_types_supported": replaces the discovered list whole when present.
+  std::optional<std::vector<std::string>> grantTypes;
+  std::string caFile;                        // "ca_file", made absolute against the file's folder; empty when not set
+  std::string proxy;                         // "proxy"; empty: the server's proxy environment applies
   std::string redirectUri;                   // an exact loopback redirect address; empty: any port on 127.0.0.1
   std::string entitlementsClaim = "groups";  // the claim that names the services the user may use
   std::string accountUrl;                    // the user's account page; empty when not configured
   std::string sourceFile;                    // the file it was read from
   bool machineWide = false;                  // read from the system folder, for every user
+  std::string store;                         // "keyring", "file", or empty: the keyring when there is a usable one
 };
 
 // Where provider.json is looked for, in this order; empty entries are skipped. The first file that
 // exists wins, even when it then fails to parse (a broken file is an error, not a reason to fall back).
 struct ProviderConfigLocations {
   std::string explicitFile;        // --provider-config: when set, the only candidate
+  std::string serverName;          // in each folder, <folder>/<server name>/provider.json comes first
   std::string userConfigDir;       // $XDG_CONFIG_HOME/qzsso (or ~/.config/qzsso)
   std::string bundleResourcesDir;  // <bundle>/Contents/Resources
   std::string systemConfigDir = "/etc/qzsso";
@@ -148,11 +154,15 @@ class OidcClient {
                                const std::vector<std::string>& extraScopes);
 
   // scopes: exactly the set to ask for; empty means the configured scopes. "invalid_grant" when the
-  // provider refuses the refresh token. An ID token in the answer is validated (without nonce).
+  // provider refuses the refresh token (also by HTTP 400 or 401 without a readable error);
+  // "insufficient_scope" when it refuses the scopes (invalid_scope). An ID token in the answer is
+  // validated (without nonce). The answer may grant fewer scopes than asked: see grantedScope.
   Result<TokenSet> Refresh(const std::string& refreshToken, const std::vector<std::string>& scopes);
 
-  // tokenTypeHint: "refresh_token" or "access_token". Returns an error only when the provider
-  // offers revocation and refused or did not answer; no revocation endpoint is not an error.
+  // tokenTypeHint: "refresh_token" or "access_token". Nothing when the provider revoked the token;
+  // otherwise an error whose code says why: the provider's OAuth error code, its HTTP status ("401")
+  // when it gave none, "unsupported" without a revocation endpoint, "timeout" or
+  // "provider_unavailable" when it could not be asked.
   std::optional<Error> Revoke(const std::string& token, const std::string& tokenTypeHint);
 
   // The end-session address with id_token_hint (when given) and client_id; empty when the

@@ -16,7 +16,9 @@ std::int64_t UnixNow() {
 }
 
 Provider::Provider(ProviderConfig config, ClientOptions options)
-    : mConfig(std::move(config)), mOptions(options), mHttp(options.httpTimeout, options.proxyCredentials) {}
+    : mConfig(std::move(config)),
+      mOptions(options),
+      mHttp(HttpSettings{options.httpTimeout, mConfig.caFile, mConfig.proxy, options.proxyCredentials}) {}
 
 Result<ProviderMetadata> Provider::Metadata() {
   {
@@ -42,6 +44,11 @@ Result<ProviderMetadata> Provider::Metadata() {
                                                  std::to_string(response.Value().status) + ".");
   }
   Result<ProviderMetadata> metadata = ParseDiscovery(response.Value().body, mConfig.issuer);
+  if (metadata && mConfig.grantTypes) {
+    // The configuration knows better than a document that leaves grants out.
+    metadata.Value().grantTypes = *mConfig.grantTypes;
+    metadata.Value().grantTypesListed = true;
+  }
   if (metadata) {
     std::lock_guard<std::mutex> lock(mMutex);
     mMetadata = metadata.Value();

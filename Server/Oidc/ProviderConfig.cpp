@@ -57,7 +57,9 @@ Result<ProviderConfig> LoadProviderConfig(const ProviderConfigLocations& locatio
     candidates.push_back(locations.explicitFile);
   } else {
     for (const std::string& dir : {locations.userConfigDir, locations.bundleResourcesDir, locations.systemConfigDir}) {
-      if (!dir.empty()) candidates.push_back(dir + "/" + kFileName);
+      if (dir.empty()) continue;
+      if (!locations.serverName.empty()) candidates.push_back(dir + "/" + locations.serverName + "/" + kFileName);
+      candidates.push_back(dir + "/" + kFileName);
     }
   }
   for (const std::string& candidate : candidates) {
@@ -89,8 +91,8 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   if (!root) return Invalid(sourceFile, "it is not a JSON object.");
   ProviderConfig config;
   config.sourceFile = sourceFile;
-  for (const char* name :
-       {"issuer", "client_id", "client_secret", "audience", "entitlements_claim", "account_url", "redirect_uri"}) {
+  for (const char* name : {"issuer", "client_id", "client_secret", "audience", "entitlements_claim", "account_url",
+                           "ca_file", "proxy", "redirect_uri", "store"}) {
     if (root->isMember(name) && !(*root)[name].isString()) {
       return Invalid(sourceFile, std::string("\"") + name + "\" must be a string.");
     }
@@ -99,6 +101,16 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
   config.clientId = StringMember(*root, "client_id");
   config.clientSecret = StringMember(*root, "client_secret");
   config.audience = StringMember(*root, "audience");
+  config.store = StringMember(*root, "store");
+  if (!config.store.empty() && config.store != "keyring" && config.store != "file") {
+    return Invalid(sourceFile, "\"store\" must be \"keyring\" or \"file\".");
+  }
+  config.caFile = StringMember(*root, "ca_file");
+  if (!config.caFile.empty() && config.caFile.front() != '/') {
+    const std::size_t slash = sourceFile.rfind('/');
+    if (slash != std::string::npos) config.caFile = sourceFile.substr(0, slash + 1) + config.caFile;
+  }
+  config.proxy = StringMember(*root, "proxy");
   config.accountUrl = StringMember(*root, "account_url");
   if (!config.accountUrl.empty() && config.accountUrl.rfind("https://", 0) != 0 &&
       config.accountUrl.rfind("http://", 0) != 0) {
@@ -130,6 +142,19 @@ Result<ProviderConfig> ParseProviderConfig(const std::string& jsonText, const st
     }
   } else if (!scopes.isNull()) {
     return Invalid(sourceFile, "\"scopes\" must be an array of strings or a space-separated string.");
+  }
+
+  const Json::Value& grants = (*root)["grant_types_supported"];
+  if (grants.isArray()) {
+    config.grantTypes.emplace();
+    for (const Json::Value& grant : grants) {
+      if (!grant.isString() || grant.asString().empty()) {
+        return Invalid(sourceFile, "\"grant_types_supported\" must hold grant type names.");
+      }
+      config.grantTypes->push_back(grant.asString());
+    }
+  } else if (!grants.isNull()) {
+    return Invalid(sourceFile, "\"grant_types_supported\" must be an array of strings.");
   }
 
   const Json::Value& extra = (*root)["extra_authorization_parameters"];

@@ -10,6 +10,8 @@ namespace QzSSO::Oidc {
 struct Error {
   std::string code;     // a protocol error code ("provider_error", "timeout", ...)
   std::string message;  // for people and logs; never holds a secret or a raw provider answer
+  // The provider's HTTP status when this is its error answer without a readable OAuth error; else 0.
+  long unreadableStatus = 0;
 };
 
 template <class T>

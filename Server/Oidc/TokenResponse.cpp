@@ -40,12 +40,23 @@ std::int64_t PositiveSeconds(const Json::Value& value, std::int64_t fallback) {
 
 }  // namespace
 
+std::string NormalisedTokenType(const std::string& tokenType) {
+  // Token types are case-insensitive (RFC 6749 section 5.1), and some providers write "bearer";
+  // headers and hosts get the form RFC 6750 uses.
+  const bool bearer =
+      tokenType.empty() || (tokenType.size() == 6 && std::equal(tokenType.begin(), tokenType.end(), "bearer",
+                                                                [](char a, char b) { return (a | 0x20) == b; }));
+  return bearer ? "Bearer" : tokenType;
+}
+
 Error ProviderOAuthError(const HttpResponse& response, const std::string& what) {
   const std::optional<Json::Value> body = ParseJsonObject(response.body);
   const std::string code = body ? StringMember(*body, "error") : std::string();
   if (!IsErrorCode(code)) {
-    return MakeError("provider_error",
-                     "The provider refused " + what + " with HTTP status " + std::to_string(response.status) + ".");
+    Error error = MakeError("provider_error", "The provider refused " + what + " with HTTP status " +
+                                                  std::to_string(response.status) + ".");
+    error.unreadableStatus = response.status;
+    return error;
   }
   const std::string description = Cleaned(StringMember(*body, "error_description"));
   return MakeError(
@@ -61,8 +72,7 @@ Result<TokenSet> ParseTokenResponse(const HttpResponse& response, std::int64_t n
   tokens.accessToken = StringMember(*body, "access_token");
   if (tokens.accessToken.empty())
     return MakeError("provider_error", "The provider's token answer has no access token.");
-  tokens.tokenType = StringMember(*body, "token_type");
-  if (tokens.tokenType.empty()) tokens.tokenType = "Bearer";
+  tokens.tokenType = NormalisedTokenType(StringMember(*body, "token_type"));
   tokens.refreshToken = StringMember(*body, "refresh_token");
   if (tokens.refreshToken.empty()) tokens.refreshToken = previousRefreshToken;
   tokens.idToken = StringMember(*body, "id_token");

@@ -28,7 +28,11 @@ struct DeviceAuthorization {
 
 Result<DeviceAuthorization> ParseDeviceAuthorization(const HttpResponse& response);
 
-// The provider's OAuth error from an error answer, as ParseTokenResponse reports it.
+// "Bearer" for any spelling of it, and for none; any other type as given.
+std::string NormalisedTokenType(const std::string& tokenType);
+
+// The provider's OAuth error from an error answer, as ParseTokenResponse reports it; without a
+// readable error, "provider_error" with unreadableStatus set.
 Error ProviderOAuthError(const HttpResponse& response, const std::string& what);
 
 }  // namespace QzSSO::Oidc

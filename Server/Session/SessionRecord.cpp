@@ -1,6 +1,11 @@
 // The store's JSON form of a session: {"format": 1, ...}.
 #include "Server/Session/SessionRecord.h"
 
+#include <memory>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
 namespace QzSSO::Server {
 namespace {
 
@@ -62,6 +67,36 @@ std::optional<SessionRecord> SessionFromJson(const Json::Value& value) {
     record.tokens[scope] = token;
   }
   return record;
+}
+
+std::string SessionToText(const SessionRecord& record) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, SessionToJson(record));
+}
+
+std::optional<SessionRecord> SessionFromText(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+  } catch (const Json::Exception&) {
+    parsed = false;
+  }
+  return parsed ? SessionFromJson(value) : std::nullopt;
+}
+
+std::string DisplayNameOf(const Json::Value& claims) {
+  for (const char* name : {"preferred_username", "name"}) {
+    if (claims[name].isString() && !claims[name].asString().empty()) {
+      return claims[name].asString();
+    }
+  }
+  return std::string();
 }
 
 }  // namespace QzSSO::Server

@@ -31,4 +31,11 @@ Json::Value SessionToJson(const SessionRecord& record);
 // nullopt when a member is missing or of the wrong kind.
 std::optional<SessionRecord> SessionFromJson(const Json::Value& value);
 
+// The JSON form as one line of text, and back (strict JSON; nullopt for anything else).
+std::string SessionToText(const SessionRecord& record);
+std::optional<SessionRecord> SessionFromText(const std::string& text);
+
+// The name a person knows the user by: preferred_username, else name; empty when neither is given.
+std::string DisplayNameOf(const Json::Value& claims);
+
 }  // namespace QzSSO::Server

@@ -1,6 +1,8 @@
 // Session state machine on the I/O thread, with provider calls on the worker pool.
 #include "Server/Session/SessionService.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -21,6 +23,13 @@ constexpr char kLoginCancelled[] = "The login was cancelled.";
 constexpr char kLoginReplaced[] = "The login was replaced by a newer one.";
 constexpr char kLoginStillPending[] = "The login is still pending.";
 constexpr char kNoRefreshToken[] = "The session holds no refresh token; sign in again.";
+constexpr char kInsufficientScope[] =
+    "The session does not hold these scopes; a sign-in that asks for them can get them.";
+
+// Scopes that shape the sign-in rather than the access token. Providers rename them or leave them
+// out of a token answer's "scope" (Google answers "email" as ".../userinfo.email", Entra ID leaves
+// out "offline_access"), so they are never held against a token.
+constexpr const char* kIdentityScopes[] = {"openid", "offline_access", "profile", "email", "address", "phone"};
 
 std::int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -32,6 +41,33 @@ std::vector<std::string> ScopeList(const std::string& scopeKey) {
 }
 
 OpOutcome FromError(const Oidc::Error& error) { return OpOutcome::Failure(error.code, error.message); }
+
+// The scopes of the set scopeKey that the granted scope text does not cover.
+std::vector<std::string> MissingScopes(const std::string& scopeKey, const std::string& granted) {
+  const Protocol::ScopeSet grantedSet = Protocol::ParseScope(granted);
+  std::vector<std::string> missing;
+  for (const std::string& scope : Protocol::ParseScope(scopeKey)) {
+    const bool identity =
+        std::find(std::begin(kIdentityScopes), std::end(kIdentityScopes), scope) != std::end(kIdentityScopes);
+    if (!identity && grantedSet.count(scope) == 0) missing.push_back(scope);
+  }
+  return missing;
+}
+
+OpOutcome InsufficientScope(const std::vector<std::string>& missing) {
+  OpOutcome outcome = OpOutcome::Failure(Error::kInsufficientScope, kInsufficientScope);
+  Json::Value list(Json::arrayValue);
+  for (const std::string& scope : missing) {
+    list.append(scope);
+  }
+  outcome.fields["missing_scopes"] = list;
+  return outcome;
+}
+
+// The set a token is held for: the one asked for when its grant covers it, else the granted one.
+std::string HeldScopeKey(const std::string& scopeKey, const std::string& granted) {
+  return MissingScopes(scopeKey, granted).empty() ? scopeKey : Protocol::CanonicalScope(granted);
+}
 
 Json::Value TokenFields(const HeldToken& token) {
   Json::Value fields(Json::objectValue);
@@ -47,26 +83,17 @@ HeldToken HeldFrom(const Oidc::TokenSet& tokens, const std::string& scopeKey) {
                    tokens.grantedScope.empty() ? scopeKey : tokens.grantedScope, tokens.expiresAt};
 }
 
-std::string DisplayName(const Json::Value& claims) {
-  for (const char* name : {"preferred_username", "name"}) {
-    if (claims[name].isString() && !claims[name].asString().empty()) {
-      return claims[name].asString();
-    }
-  }
-  return std::string();
-}
-
 }  // namespace
 
 SessionService::SessionService(boost::asio::io_context& io, boost::asio::thread_pool& pool, Oidc::OidcClient* client,
-                               std::string configError, SessionStore store, std::chrono::seconds minValidity,
+                               std::string configError, SessionKeeper& keeper, std::chrono::seconds minValidity,
                                Publisher publish)
     : mIo(io),
       mPool(pool),
       mLoginStrand(boost::asio::make_strand(pool.get_executor())),
       mClient(client),
       mConfigError(std::move(configError)),
-      mStore(std::move(store)),
+      mKeeper(keeper),
       mMinValidity(minValidity),
       mPublish(std::move(publish)),
       mRetryTimer(io) {
@@ -96,11 +123,7 @@ void SessionService::Restore() {
   if (mClient == nullptr) {
     return;  // without a configuration nobody can tell whose session the store holds
   }
-  std::string message;
-  std::optional<SessionRecord> record = mStore.Load(message);
-  if (!message.empty()) {
-    LogLine(message);
-  }
+  std::optional<SessionRecord> record = mKeeper.Restore();
   if (!record) {
     return;
   }
@@ -112,7 +135,7 @@ void SessionService::Restore() {
   }
   mSession = std::move(record);
   ++mGeneration;
-  LogLine("Restored the session from " + mStore.Path() + ".");
+  LogLine("Restored the session.");
 }
 
 std::string SessionService::ScopeKeyWith(const std::string& extraScope) const {
@@ -140,6 +163,12 @@ Json::Value SessionService::Status() const {
   fields["tokens"] = tokens;
   fields["refresh_possible"] = mSession.has_value() && !mSession->refreshToken.empty();
   fields["login_pending"] = mPendingLogin.has_value();
+  const StoreState store = mKeeper.State();
+  fields[Protocol::Status::kStore] = StoreKindName(store.kind);
+  fields[Protocol::Status::kStoreReason] = store.reason;
+  if (!mLastSignOut.isNull()) {
+    fields["last_sign_out"] = mLastSignOut;
+  }
   return fields;
 }
 
@@ -361,13 +390,13 @@ void SessionService::InstallSession(const Oidc::SignIn& signIn, const std::strin
   record.idToken = signIn.tokens.idToken;
   record.claims = signIn.claims.isObject() ? signIn.claims : Json::Value(Json::objectValue);
   record.loginTime = NowSeconds();
-  record.tokens[scopeKey] = HeldFrom(signIn.tokens, scopeKey);
+  record.tokens[HeldScopeKey(scopeKey, signIn.tokens.grantedScope)] = HeldFrom(signIn.tokens, scopeKey);
   mSession = std::move(record);
   ++mGeneration;
-  SaveStore();
+  SaveStore(true);
   Json::Value event = Protocol::MakeEvent(Protocol::Event::kSignedIn);
   event["subject"] = mSession->claims["sub"].isString() ? mSession->claims["sub"].asString() : std::string();
-  event["name"] = DisplayName(mSession->claims);
+  event["name"] = DisplayNameOf(mSession->claims);
   LogLine("Signed in.");
   mPublish(event);
 }
@@ -496,13 +525,26 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
       mSession->idToken = tokens.idToken;
     }
     const HeldToken held = HeldFrom(tokens, scopeKey);
-    mSession->tokens[scopeKey] = held;
-    SaveStore();
+    const std::string heldKey = HeldScopeKey(scopeKey, held.grantedScope);
+    mSession->tokens[heldKey] = held;
+    SaveStore(false);
     Json::Value event = Protocol::MakeEvent(Protocol::Event::kTokenRefreshed);
-    event["scope"] = scopeKey;
+    event["scope"] = heldKey;
     event["expires_at"] = Json::Int64(held.expiresAt);
     mPublish(event);
-    FailRefreshWaiters(scopeKey, OpOutcome::Success(TokenFields(held)));
+    if (heldKey == scopeKey) {
+      FailRefreshWaiters(scopeKey, OpOutcome::Success(TokenFields(held)));
+    } else {
+      // Handing this token out for scopeKey would label it with scopes it does not carry.
+      FailRefreshWaiters(scopeKey, InsufficientScope(MissingScopes(scopeKey, held.grantedScope)));
+    }
+  } else if (result.Err().code == Error::kInsufficientScope) {
+    std::string granted;
+    for (const auto& [scope, token] : mSession->tokens) {
+      granted += " " + token.grantedScope;
+    }
+    const std::vector<std::string> missing = MissingScopes(scopeKey, granted);
+    FailRefreshWaiters(scopeKey, missing.empty() ? FromError(result.Err()) : InsufficientScope(missing));
   } else if (result.Err().code == Error::kInvalidGrant) {
     LogLine("The provider refused the refresh token; the session has ended.");
     EndSession(Protocol::Event::kSessionExpired, "invalid_grant");
@@ -538,49 +580,62 @@ void SessionService::Logout(OpDone done) {
   LogLine("Signed out.");
   EndSession(Protocol::Event::kSignedOut, "logout");
   if (mClient == nullptr) {
-    done(OpOutcome::Success());
+    Json::Value fields(Json::objectValue);
+    fields["revoked"] = false;
+    fields["revocation_error"] = "unsupported";
+    done(OpOutcome::Success(fields));
     return;
   }
   boost::asio::post(mPool, [this, ended, done = std::move(done)]() mutable {
+    // The refresh token is what keeps the session alive at the provider; without one the access
+    // tokens stand for it.
+    std::optional<Oidc::Error> refused;
     if (!ended.refreshToken.empty()) {
-      if (std::optional<Oidc::Error> error = mClient->Revoke(ended.refreshToken, "refresh_token")) {
-        LogLine("Revoking the refresh token failed: " + error->message);
+      refused = mClient->Revoke(ended.refreshToken, "refresh_token");
+      if (refused && refused->code != "unsupported") {
+        LogLine("Revoking the refresh token failed: " + refused->message);
       }
     }
     for (const auto& [scope, token] : ended.tokens) {
-      if (std::optional<Oidc::Error> error = mClient->Revoke(token.accessToken, "access_token")) {
+      if (refused && refused->code == "unsupported") {
+        break;
+      }
+      std::optional<Oidc::Error> error = mClient->Revoke(token.accessToken, "access_token");
+      if (error && error->code != "unsupported") {
         LogLine("Revoking an access token failed: " + error->message);
+      }
+      if (ended.refreshToken.empty() && error && !refused) {
+        refused = error;
       }
     }
     Json::Value fields(Json::objectValue);
+    fields["revoked"] = !refused.has_value();
+    if (refused) {
+      fields["revocation_error"] = refused->code;
+    }
     // Without id_token_hint: the address goes to a browser's command line, which every local user
     // can read; the provider asks the person to confirm instead.
     const std::string endSessionUrl = mClient->EndSessionUrl(std::string());
     if (!endSessionUrl.empty()) {
       fields["end_session_url"] = endSessionUrl;
     }
-    boost::asio::post(mIo, [done = std::move(done), fields] { done(OpOutcome::Success(fields)); });
+    boost::asio::post(mIo, [this, done = std::move(done), fields] {
+      mLastSignOut = fields;
+      mLastSignOut.removeMember("end_session_url");
+      mLastSignOut["at"] = Json::Int64(NowSeconds());
+      done(OpOutcome::Success(fields));
+    });
   });
 }
 
-// On the I/O thread, before the answer that follows: a session the client was told about is on
-// disk, and a rotated refresh token is never lost to a server that ends right after. One fsync is
-// short next to the provider call that came before.
-void SessionService::SaveStore() {
-  if (!mSession) {
-    return;
-  }
-  std::string error;
-  if (!mStore.Save(*mSession, error)) {
-    LogLine("The session could not be stored: " + error);
+// The keeper writes on its own thread, so a slow or locked keyring never holds up an answer; the
+// session it has not written yet stays here in memory and with the keeper until it is.
+void SessionService::SaveStore(bool afterSignIn) {
+  if (mSession) {
+    mKeeper.Keep(*mSession, afterSignIn);
   }
 }
 
-void SessionService::RemoveStore() {
-  std::string error;
-  if (!mStore.Remove(error)) {
-    LogLine("The stored session could not be removed: " + error);
-  }
-}
+void SessionService::RemoveStore() { mKeeper.Forget(); }
 
 }  // namespace QzSSO::Server

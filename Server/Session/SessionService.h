@@ -24,8 +24,8 @@
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/OpOutcome.h"
 #include "Server/Session/RefreshRetry.h"
+#include "Server/Session/SessionKeeper.h"
 #include "Server/Session/SessionRecord.h"
-#include "Server/Session/SessionStore.h"
 
 namespace QzSSO::Server {
 
@@ -33,11 +33,11 @@ class SessionService {
  public:
   using Publisher = std::function<void(const Json::Value& event)>;
 
-  // publish is called on the I/O thread with each event. The client, pool and io must outlive this,
+  // publish is called on the I/O thread with each event. The client, pool, keeper and io must outlive this,
   // and the pool must be joined before it ends. A null client means no provider is configured:
   // every provider operation then fails with provider_unavailable and configError.
   SessionService(boost::asio::io_context& io, boost::asio::thread_pool& pool, Oidc::OidcClient* client,
-                 std::string configError, SessionStore store, std::chrono::seconds minValidity, Publisher publish);
+                 std::string configError, SessionKeeper& keeper, std::chrono::seconds minValidity, Publisher publish);
   ~SessionService();
   SessionService(const SessionService&) = delete;
   SessionService& operator=(const SessionService&) = delete;
@@ -107,7 +107,7 @@ class SessionService {
   // A refresh whose session changed while it ran: tried again for the new one, or failed.
   void Requeue(const std::string& scopeKey);
   void FailRefreshWaiters(const std::string& scopeKey, const OpOutcome& outcome);
-  void SaveStore();
+  void SaveStore(bool afterSignIn);
   void RemoveStore();
 
   boost::asio::io_context& mIo;
@@ -116,11 +116,14 @@ class SessionService {
   boost::asio::strand<boost::asio::thread_pool::executor_type> mLoginStrand;
   Oidc::OidcClient* mClient;
   std::string mConfigError;
-  SessionStore mStore;
+  SessionKeeper& mKeeper;
   std::chrono::seconds mMinValidity;
   Publisher mPublish;
 
   std::optional<SessionRecord> mSession;
+  // The last logout's revocation result ({"at", "revoked", "revocation_error"}), for status and the
+  // doctor; kept for this process only, null before the first.
+  Json::Value mLastSignOut;
   std::uint64_t mGeneration = 0;  // changes with every sign-in and sign-out
 
   std::optional<PendingLogin> mPendingLogin;

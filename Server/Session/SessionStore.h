@@ -1,6 +1,8 @@
-// The session file: 0600 in a 0700 directory, written atomically, distrusted when anything is off.
+// Where a session rests between server runs: one interface, answered by the session file and by the
+// desktop keyring alike, so that the session service never knows which one it holds.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -8,31 +10,47 @@
 
 namespace QzSSO::Server {
 
+enum class StoreKind { kKeyring, kFile, kMemory };
+
+// "keyring", "file" or "memory", as the status answer names it.
+inline const char* StoreKindName(StoreKind kind) {
+  switch (kind) {
+    case StoreKind::kKeyring:
+      return "keyring";
+    case StoreKind::kFile:
+      return "file";
+    case StoreKind::kMemory:
+      break;
+  }
+  return "memory";
+}
+
 class SessionStore {
  public:
-  // The file is <directory>/<fileName>; an empty directory disables the store (nothing persists).
-  SessionStore(std::string directory, std::string fileName);
+  virtual ~SessionStore() = default;
 
-  const std::string& Path() const { return mPath; }
+  virtual StoreKind Kind() const = 0;
+  // Where the session is kept, in words for a log line or a report.
+  virtual std::string Where() const = 0;
 
-  // The stored session; nullopt when there is none or it cannot be trusted. A file that is not a
-  // regular file of this user with mode 0600 (or narrower), or that does not hold a session, is
-  // renamed to "<file>.rejected" and `message` says why; the file's content is never quoted.
-  std::optional<SessionRecord> Load(std::string& message) const;
+  // False, with message, when the store could not be asked. Otherwise true, and record holds the
+  // stored session or nothing; message may then note something set aside. A message never quotes
+  // the content.
+  virtual bool Load(std::optional<SessionRecord>& record, std::string& message) const = 0;
 
-  // Writes a temporary file 0600, fsyncs it, renames it over the file and fsyncs the directory,
-  // so that a crash leaves either the old or the new session. On failure returns false and sets
-  // error (never the content).
-  bool Save(const SessionRecord& record, std::string& error) const;
+  // Replaces the stored session. promptLimit is how long the store may wait on the person to unlock
+  // it; zero means it never asks. On failure returns false and sets error (never the content).
+  virtual bool Save(const SessionRecord& record, std::chrono::milliseconds promptLimit, std::string& error) const = 0;
 
-  // Removes the file; a missing file is no error.
-  bool Remove(std::string& error) const;
+  // Removes the stored session; nothing stored is no error.
+  virtual bool Remove(std::string& error) const = 0;
 
- private:
-  void SetAside(const std::string& reason, std::string& message) const;
+  // Whether the store answers now; why not in why.
+  virtual bool Reachable(std::string& why) const = 0;
 
-  std::string mDirectory;
-  std::string mPath;
+  // True for a store whose calls are local and short (the file): the keeper then writes on the
+  // caller's thread, so that the session is on disk before the answer that follows.
+  virtual bool Immediate() const = 0;
 };
 
 }  // namespace QzSSO::Server

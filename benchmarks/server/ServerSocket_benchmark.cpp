@@ -1,11 +1,15 @@
 // The server on its socket: a cached token and a ping against a bare Unix-socket round trip, a
-// refresh against the local provider, and sixteen clients at once.
+// refresh (`token` with force_refresh) against the provider's own refresh grant sent straight to its
+// token endpoint over one kept-alive connection, over http and over https (a private CA trusted
+// through ca_file), and sixteen clients at once.
+#include <curl/curl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,10 +24,18 @@ namespace {
 
 using QzSSO::ServerTest::LineClient;
 
-// One provider and one signed-in server for the whole run.
+qzsso_test::ProviderOptions Transport(bool https) {
+  qzsso_test::ProviderOptions options;
+  options.https = https;
+  return options;
+}
+
+// One provider and one server signed in to it, per transport, for the whole run.
 struct SignedInServer {
-  SignedInServer() : provider() {
-    const std::string providerFile = provider.WriteProviderJson(environment.config.Path());
+  explicit SignedInServer(bool https) : provider(Transport(https)) {
+    const std::string trust = https ? "\"ca_file\": \"" + provider.CaFile() + "\"" : std::string();
+    const std::string providerFile =
+        provider.WriteProviderJson(environment.config.Path(), "qzsso-test", "openid profile email", trust);
     server = std::make_unique<QzSSO::ServerTest::ServerProcess>(
         environment, std::vector<std::string>{"--provider-config", providerFile});
     if (!server->WaitUntilListening()) {
@@ -43,9 +55,13 @@ struct SignedInServer {
   std::unique_ptr<QzSSO::ServerTest::ServerProcess> server;
 };
 
-SignedInServer& Server() {
-  static SignedInServer server;
-  return server;
+SignedInServer& Server(bool https = false) {
+  static SignedInServer http(false);
+  if (!https) {
+    return http;
+  }
+  static SignedInServer tls(true);
+  return tls;
 }
 
 // The reference: a thread that echoes each line back on a Unix socket, with nothing in between.
@@ -118,8 +134,9 @@ void BM_CachedToken(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedToken)->UseRealTime();
 
-void BM_RefreshAgainstLocalProvider(benchmark::State& state) {
-  LineClient client(Server().environment.SocketPath());
+void BM_SocketRefresh(benchmark::State& state) {
+  const bool https = state.range(0) == 1;
+  LineClient client(Server(https).environment.SocketPath());
   Json::Value force(Json::objectValue);
   force["force_refresh"] = true;
   for (auto _ : state) {
@@ -129,8 +146,69 @@ void BM_RefreshAgainstLocalProvider(benchmark::State& state) {
       break;
     }
   }
+  state.SetLabel(https ? "https" : "http");
 }
-BENCHMARK(BM_RefreshAgainstLocalProvider)->UseRealTime()->Iterations(40);
+BENCHMARK(BM_SocketRefresh)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+std::size_t Append(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The floor: the token endpoint's own work plus one round trip, on a connection kept alive.
+class DirectTokenEndpoint {
+ public:
+  explicit DirectTokenEndpoint(const qzsso_test::OidcProvider& provider)
+      : mCurl(curl_easy_init(), &curl_easy_cleanup), mUrl(provider.Issuer() + "/token"), mCaFile(provider.CaFile()) {}
+
+  // The answer's refresh_token; empty when the grant failed.
+  std::string Grant(const std::string& form) {
+    std::string answer;
+    CURL* curl = mCurl.get();
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, mUrl.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (!mCaFile.empty()) {
+      curl_easy_setopt(curl, CURLOPT_CAINFO, mCaFile.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    if (curl_easy_perform(curl) != CURLE_OK) {
+      return {};
+    }
+    Json::Value parsed;
+    Json::CharReaderBuilder builder;
+    std::istringstream in(answer);
+    std::string errors;
+    if (!Json::parseFromStream(builder, in, &parsed, &errors)) {
+      return {};
+    }
+    return parsed.get("refresh_token", "").asString();
+  }
+
+ private:
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> mCurl;
+  std::string mUrl;
+  std::string mCaFile;
+};
+
+void BM_DirectRefreshGrant(benchmark::State& state) {
+  const bool https = state.range(0) == 1;
+  DirectTokenEndpoint endpoint(Server(https).provider);
+  std::string refreshToken = endpoint.Grant(
+      "grant_type=password&client_id=qzsso-test&username=jane&password=jane-password&scope=openid%20profile");
+  for (auto _ : state) {
+    refreshToken = endpoint.Grant("grant_type=refresh_token&client_id=qzsso-test&refresh_token=" + refreshToken);
+    if (refreshToken.empty()) {
+      state.SkipWithError("the direct refresh failed");
+      break;
+    }
+  }
+  state.SetLabel(https ? "https" : "http");
+}
+BENCHMARK(BM_DirectRefreshGrant)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond)->Iterations(60);
 
 // Each of sixteen threads has its own connection; items are answered token requests.
 void BM_SixteenClientsCachedToken(benchmark::State& state) {
@@ -150,5 +228,12 @@ const bool kCachedRatio = qzsso_bench::RegisterRatio("BM_CachedToken/real_time",
                                                      "cached token on the server vs a bare socket round trip");
 const bool kPingRatio = qzsso_bench::RegisterRatio("BM_ServerPing/real_time", "BM_BareSocketRoundTrip/real_time",
                                                    "ping on the server vs a bare socket round trip");
+const bool kRefreshRatios =
+    qzsso_bench::RegisterRatio("BM_SocketRefresh/0/iterations:60/real_time",
+                               "BM_DirectRefreshGrant/0/iterations:60/real_time",
+                               "a refresh through the socket vs the provider's own refresh grant, http") &&
+    qzsso_bench::RegisterRatio("BM_SocketRefresh/1/iterations:60/real_time",
+                               "BM_DirectRefreshGrant/1/iterations:60/real_time",
+                               "a refresh through the socket vs the provider's own refresh grant, https");
 
 }  // namespace

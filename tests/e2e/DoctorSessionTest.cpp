@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <fstream>
 #include <memory>
 
 #include "e2e/E2EProvider.h"
@@ -72,8 +73,26 @@ TEST(DoctorSessionTest, ReportsTheServerTheProviderAndWhoIsSignedInButNoToken) {
   const HostRun signIn = session.RunHost({"login-password:jane:jane-password", "token:api.read"}, arguments);
   ASSERT_EQ(signIn.exitStatus, 0) << signIn.output;
 
+  // A second account, configured in its own folder and not running, is listed beside the first.
+  const std::string otherFolder = session.Path("config") + "/qzsso/Other.Account";
+  ASSERT_EQ(system(("mkdir -p '" + otherFolder + "'").c_str()), 0);
+  std::ofstream(otherFolder + "/provider.json")
+      << "{\"issuer\": \"https://other.example.test\", \"client_id\": \"x\"}\n";
+
   const HostRun text = session.RunInSession(Doctor(), {"--search-paths", hostFolder});
   EXPECT_EQ(text.exitStatus, 0) << text.output;
+  const std::string accounts =
+      text.output.substr(std::min(text.output.find("\nAccounts of this user"), text.output.size()));
+  for (const std::string& expected :
+       {std::string("Accounts of this user (2 found)"), std::string("  Quenthal.SSO.DefaultServer-v2\n"),
+        "    provider:   " + provider.Issuer(), std::string("    server:     running, process "),
+        std::string("    signed in:  yes, as jane.doe\n"),
+        std::string("    stored in:  the session file (no usable Secret Service (there is no D-Bus session bus"),
+        std::string("  Other.Account\n    provider:   https://other.example.test (" + otherFolder + "/provider.json)"),
+        std::string("    server:     not running\n")}) {
+    EXPECT_NE(accounts.find(expected), std::string::npos) << expected << "\n" << text.output;
+  }
+  EXPECT_NE(text.output.find("Session\n  stored in:  the session file ("), std::string::npos) << text.output;
   for (const std::string& expected :
        {std::string("running:  yes, process "), "issuer:       " + provider.Issuer(),
         std::string("discovery:    reachable"), std::string("password"),
@@ -89,6 +108,13 @@ TEST(DoctorSessionTest, ReportsTheServerTheProviderAndWhoIsSignedInButNoToken) {
   EXPECT_TRUE(sso["server"]["running"].asBool());
   EXPECT_EQ(sso["provider"]["issuer"].asString(), provider.Issuer());
   EXPECT_TRUE(sso["session"]["signedIn"].asBool());
+  EXPECT_EQ(sso["session"]["store"].asString(), "file");
+  ASSERT_EQ(report["accounts"].size(), 2u) << json.output;
+  EXPECT_EQ(report["accounts"][0]["serverName"].asString(), "Other.Account");
+  EXPECT_FALSE(report["accounts"][0]["running"].asBool());
+  EXPECT_EQ(report["accounts"][1]["serverName"].asString(), "Quenthal.SSO.DefaultServer-v2");
+  EXPECT_EQ(report["accounts"][1]["store"].asString(), "file");
+  EXPECT_EQ(report["accounts"][1]["name"].asString(), "jane.doe");
   EXPECT_EQ(sso["session"]["name"].asString(), "jane.doe");
   bool apiToken = false;
   for (const Json::Value& token : sso["session"]["tokens"]) {
@@ -103,6 +129,16 @@ TEST(DoctorSessionTest, ReportsTheServerTheProviderAndWhoIsSignedInButNoToken) {
   ASSERT_GT(token.size(), 10u);
   EXPECT_EQ(text.output.find(token), std::string::npos);
   EXPECT_EQ(json.output.find(token), std::string::npos);
+
+  // After a sign-out the report says whether the provider revoked the tokens.
+  const HostRun signOut = session.RunHost({"logout"}, arguments);
+  ASSERT_EQ(signOut.exitStatus, 0) << signOut.output;
+  const HostRun afterText = session.RunInSession(Doctor(), {"--search-paths", hostFolder});
+  EXPECT_NE(afterText.output.find(", the provider revoked the tokens"), std::string::npos) << afterText.output;
+  EXPECT_NE(afterText.output.find("signed in:  no"), std::string::npos) << afterText.output;
+  const Json::Value after = ParseJson(session.RunInSession(Doctor(), {"--search-paths", hostFolder, "--json"}).output);
+  EXPECT_TRUE(after["ssoSession"]["session"]["lastSignOut"]["revoked"].asBool()) << after;
+  EXPECT_GT(after["ssoSession"]["session"]["lastSignOut"]["at"].asInt64(), 0);
 }
 
 }  // namespace

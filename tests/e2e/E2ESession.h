@@ -275,7 +275,8 @@ class DesktopSession {
   }
 
   std::string Environment() const {
-    return std::string(" -u DISPLAY -u WAYLAND_DISPLAY") +
+    // No session bus: the person's own keyring is never touched by a test.
+    return std::string(" -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS") +
            (mWithRuntimeDir ? " XDG_RUNTIME_DIR=" + qzsso_test::ShellQuote(mRoot.Path("runtime"))
                             : " -u XDG_RUNTIME_DIR") +
            " XDG_STATE_HOME=" + qzsso_test::ShellQuote(mRoot.Path("state")) +

@@ -214,9 +214,10 @@ TEST(HostSettingsTest, ARefreshThatCannotReachTheProviderIsRetriedOnTheSchedule)
   EXPECT_EQ(retried.exitStatus, 0) << retried.output;
   EXPECT_EQ(provider.Control("drop")["dropped"].asInt(), 2);
 
-  // Without retries the first lost connection is the answer.
+  // Without retries a lost connection is the answer. libcurl itself sends a request once more on a
+  // fresh connection when a kept-alive one dies before any answer, so two are lost here.
   Json::Value once;
-  once["count"] = 1;
+  once["count"] = 2;
   once["path"] = "/token";
   provider.Control("drop", once);
   const HostRun unretried = session.RunHost({"set-retry-schedule:0:0:0:1", "refresh:api.read"}, arguments);

@@ -72,6 +72,7 @@ TEST_F(SignInStoryTest, PasswordSignInIsSharedWithEveryHostOfTheUserUntilSignOut
   EXPECT_EQ(heard.output.find("eyJ"), std::string::npos);
   const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
   EXPECT_NE(log.find("QzSSOClient"), std::string::npos) << "the plug-in logged nothing";
+  EXPECT_NE(log.find("Signed out; the provider revoked the session's tokens"), std::string::npos) << log;
   EXPECT_EQ(log.find("jane-password"), std::string::npos);
   EXPECT_EQ(log.find("eyJ"), std::string::npos);
 }

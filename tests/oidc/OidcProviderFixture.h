@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <json/json.h>
@@ -36,6 +37,15 @@ struct ProviderOptions {
   int deviceCodeTtl = 120;
   int deviceInterval = 1;  // seconds between device polls the provider asks for
   bool passwordGrant = true;
+  // Serve https with a certificate from a test CA made for this provider (see TestCertificateAuthority).
+  bool https = false;
+  std::string certificateNames = "IP:127.0.0.1";  // the server certificate's subjectAltName
+  // Behave like stricter providers (see provider.mjs).
+  bool hideGrantsInDiscovery = false;
+  bool emptyRefreshErrors = false;
+  bool refusePublicRevocation = false;
+  bool keepRefreshScope = false;
+  bool lowercaseTokenType = false;
   std::string exactRedirectUri;  // when set, the only redirect address the provider accepts, port included
 };
 
@@ -183,7 +193,56 @@ inline Json::Value ParseJson(const std::string& text) {
   return value;
 }
 
+inline void RunOpenssl(const std::string& arguments) {
+  const std::string command = "openssl " + arguments + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl failed: " + command);
+}
+
+inline std::string MakeTemporaryFolder(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
 }  // namespace detail
+
+// A certificate authority made with openssl at test time in its own temporary folder, removed with
+// it. Issue() makes a server certificate for the given subjectAltName ("IP:127.0.0.1").
+class TestCertificateAuthority {
+ public:
+  explicit TestCertificateAuthority(const std::string& name = "QzSSO Test CA")
+      : mDir(detail::MakeTemporaryFolder("qzsso-ca")) {
+    detail::RunOpenssl("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj '/CN=" + name +
+                       "' -keyout '" + mDir + "/ca.key' -out '" + CertificateFile() + "'");
+  }
+  ~TestCertificateAuthority() {
+    const int removed = std::system(("rm -rf '" + mDir + "'").c_str());
+    static_cast<void>(removed);  // a folder left in /tmp fails no test
+  }
+  TestCertificateAuthority(const TestCertificateAuthority&) = delete;
+  TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
+
+  // The CA's certificate (PEM), as a ca_file.
+  std::string CertificateFile() const { return mDir + "/ca.pem"; }
+
+  // A server certificate and key signed by this CA; returns {certificate file, key file}.
+  std::pair<std::string, std::string> Issue(const std::string& subjectAltName) {
+    const std::string base = mDir + "/server-" + std::to_string(++mIssued);
+    detail::RunOpenssl(
+        "req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=QzSSO test provider' "
+        "-keyout '" +
+        base + ".key' -out '" + base + ".csr'");
+    std::ofstream(base + ".ext") << "subjectAltName=" << subjectAltName << "\nbasicConstraints=CA:FALSE\n"
+                                 << "extendedKeyUsage=serverAuth\n";
+    detail::RunOpenssl("x509 -req -days 2 -in '" + base + ".csr' -CA '" + CertificateFile() + "' -CAkey '" + mDir +
+                       "/ca.key' -CAcreateserial -extfile '" + base + ".ext' -out '" + base + ".pem'");
+    return {base + ".pem", base + ".key"};
+  }
+
+ private:
+  std::string mDir;
+  int mIssued = 0;
+};
 
 class OidcProvider {
  public:
@@ -214,10 +273,25 @@ class OidcProvider {
                                   "--device-interval",
                                   std::to_string(options.deviceInterval)};
     if (!options.passwordGrant) args.push_back("--no-password-grant");
+    if (options.https) {
+      mCertificateAuthority = std::make_unique<TestCertificateAuthority>();
+      const auto [certificate, key] = mCertificateAuthority->Issue(options.certificateNames);
+      args.insert(args.end(), {"--tls-cert", certificate, "--tls-key", key});
+    }
+    const std::pair<bool, const char*> flags[] = {
+        {options.hideGrantsInDiscovery, "--hide-grants-in-discovery"},
+        {options.emptyRefreshErrors, "--empty-refresh-errors"},
+        {options.refusePublicRevocation, "--refuse-public-revocation"},
+        {options.keepRefreshScope, "--keep-refresh-scope"},
+        {options.lowercaseTokenType, "--lowercase-token-type"},
+    };
+    for (const auto& [set, flag] : flags) {
+      if (set) args.push_back(flag);
+    }
     if (!options.exactRedirectUri.empty()) args.insert(args.end(), {"--exact-redirect-uri", options.exactRedirectUri});
     mChild = std::make_unique<detail::Child>(args, mLogFile);
     mIssuer = mChild->ReadLine(std::chrono::seconds(30));
-    if (mIssuer.rfind("http://127.0.0.1:", 0) != 0) {
+    if (mIssuer.rfind(options.https ? "https://127.0.0.1:" : "http://127.0.0.1:", 0) != 0) {
       const std::string log = detail::ReadText(mLogFile);
       mChild.reset();
       throw std::runtime_error("the test provider did not start; its output: " + log.substr(0, 2000));
@@ -231,17 +305,23 @@ class OidcProvider {
   OidcProvider& operator=(const OidcProvider&) = delete;
 
   const std::string& Issuer() const { return mIssuer; }
+  // The CA that issued an https provider's certificate (PEM); empty over http.
+  std::string CaFile() const {
+    return mCertificateAuthority ? mCertificateAuthority->CertificateFile() : std::string();
+  }
 
   // Ends the provider: its port then refuses connections.
   void Stop() { mChild.reset(); }
 
   // A provider.json for this provider in dir; returns its path.
+  // extraMembers: more members of the object, as JSON text without the braces ("\"proxy\": \"...\"").
   std::string WriteProviderJson(const std::string& dir, const std::string& clientId = "qzsso-test",
-                                const std::string& scopes = "openid profile email") const {
+                                const std::string& scopes = "openid profile email",
+                                const std::string& extraMembers = std::string()) const {
     const std::string path = dir + "/provider.json";
     std::ofstream out(path, std::ios::trunc);
-    out << "{\"issuer\": \"" << mIssuer << "\", \"client_id\": \"" << clientId << "\", \"scopes\": \"" << scopes
-        << "\"}\n";
+    out << "{\"issuer\": \"" << mIssuer << "\", \"client_id\": \"" << clientId << "\", \"scopes\": \"" << scopes << "\""
+        << (extraMembers.empty() ? "" : ", " + extraMembers) << "}\n";
     if (!out) throw std::runtime_error("cannot write " + path);
     return path;
   }
@@ -259,6 +339,7 @@ class OidcProvider {
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 10000L);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+    if (mCertificateAuthority) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, CaFile().c_str());
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &detail::CollectBody);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
     const CURLcode code = curl_easy_perform(curl.get());
@@ -304,6 +385,7 @@ class OidcProvider {
     return answer;
   }
 
+  std::unique_ptr<TestCertificateAuthority> mCertificateAuthority;
   std::unique_ptr<detail::Child> mChild;
   std::string mIssuer;
   std::string mLogFile;

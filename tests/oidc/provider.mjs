@@ -2,7 +2,17 @@
 //
 //   node provider.mjs [--port N] [--access-token-ttl S] [--id-token-ttl S] [--refresh-token-ttl S]
 //                     [--device-code-ttl S] [--device-interval S] [--no-password-grant]
-//                     [--exact-redirect-uri URI]
+//                     [--tls-cert PEM --tls-key PEM] [--exact-redirect-uri URI] [strict provider options]
+//
+// --exact-redirect-uri: the only redirect address accepted, port included. With --tls-cert and
+// --tls-key it serves https. Options that make it behave like stricter providers seen in the
+// field, each alone:
+//   --hide-grants-in-discovery   discovery's grant_types_supported leaves out password and refresh_token
+//   --empty-refresh-errors       a refused refresh grant is answered HTTP 400 with an empty body
+//   --refuse-public-revocation   revocation without client authentication is answered 401 invalid_client
+//   --keep-refresh-scope         a refresh that asks for scopes the grant lacks is answered with the
+//                                original scopes (said so in "scope") instead of invalid_scope
+//   --lowercase-token-type       token answers say token_type "bearer"
 //
 // The first line on stdout is the issuer URL; everything else goes to stderr. Besides the provider,
 // the same server answers POST /control/<action> with a JSON body, for tests only:
@@ -19,13 +29,17 @@
 //   refresh-token-active {"token": T}  answers {"active": bool}
 //   slow-down {"count": N}     the next N device polls that would be pending answer slow_down
 //   fetches                    answers {"discovery": n, "jwks": n}: how often each was fetched
+//   connections                answers {"connections": n}: TCP connections accepted so far (this one too)
 //   device-polls               answers {"authorized_at": ms, "polls": [ms, ...]}: when the last device
 //                              authorization was made and when the device code was polled since
 // Device authorizations carry the interval --device-interval (default 1 s, so that tests are quick).
 // --exact-redirect-uri makes the provider compare redirect addresses exactly, port included, as
 // many deployed providers do: an authorization request with any other redirect_uri gets 400.
 import * as crypto from 'node:crypto';
+import * as fs from 'node:fs';
 import * as http from 'node:http';
+import * as https from 'node:https';
+import * as querystring from 'node:querystring';
 import { parseArgs } from 'node:util';
 
 import Provider, { errors } from 'oidc-provider';
@@ -39,6 +53,13 @@ const { values: args } = parseArgs({
     'device-code-ttl': { type: 'string', default: '120' },
     'device-interval': { type: 'string', default: '1' },
     'no-password-grant': { type: 'boolean', default: false },
+    'tls-cert': { type: 'string' },
+    'tls-key': { type: 'string' },
+    'hide-grants-in-discovery': { type: 'boolean', default: false },
+    'empty-refresh-errors': { type: 'boolean', default: false },
+    'refuse-public-revocation': { type: 'boolean', default: false },
+    'keep-refresh-scope': { type: 'boolean', default: false },
+    'lowercase-token-type': { type: 'boolean', default: false },
     'exact-redirect-uri': { type: 'string', default: '' },
   },
 });
@@ -128,12 +149,17 @@ class MemoryAdapter {
   }
 }
 
-const server = http.createServer();
+const tls = Boolean(args['tls-cert'] && args['tls-key']);
+const server = tls
+  ? https.createServer({ cert: fs.readFileSync(args['tls-cert']), key: fs.readFileSync(args['tls-key']) })
+  : http.createServer();
+let connections = 0;
+server.on(tls ? 'secureConnection' : 'connection', () => { connections += 1; });
 await new Promise((resolve, reject) => {
   server.once('error', reject);
   server.listen(Number(args.port), '127.0.0.1', resolve);
 });
-const issuer = `http://127.0.0.1:${server.address().port}`;
+const issuer = `${tls ? 'https' : 'http'}://127.0.0.1:${server.address().port}`;
 
 let currentKeys = newSigningKeys();
 const retiredKeys = [];
@@ -183,6 +209,8 @@ const configuration = {
   features: {
     devInteractions: { enabled: true },
     deviceFlow: { enabled: true },
+    // Resource servers in tests (the git server) ask whether a token is live, as the confidential client.
+    introspection: { enabled: true },
     revocation: { enabled: true },
     rpInitiatedLogout: { enabled: true },
     userinfo: { enabled: true },
@@ -334,6 +362,8 @@ async function control(action, body) {
       return {};
     case 'fetches':
       return { ...fetches };
+    case 'connections':
+      return { connections };
     case 'device-polls':
       return { authorized_at: deviceAuthorizedAt, polls: devicePolls };
     case 'refresh-token-active': {
@@ -345,6 +375,22 @@ async function control(action, body) {
   }
 }
 
+// Reads the token request ahead of the provider and narrows a refresh's scope to what its grant
+// holds; the provider then answers the original scopes and names them in "scope".
+async function keepRefreshScope(ctx) {
+  const chunks = [];
+  for await (const chunk of ctx.req) chunks.push(chunk);
+  const form = querystring.parse(Buffer.concat(chunks).toString());
+  if (form.grant_type === 'refresh_token' && typeof form.scope === 'string') {
+    const token = await provider.RefreshToken.find(String(form.refresh_token || ''));
+    if (token) {
+      const held = new Set(token.scope.split(' '));
+      form.scope = form.scope.split(' ').filter((scope) => held.has(scope)).join(' ');
+    }
+  }
+  ctx.req.body = form;  // the provider's body parser takes an already read body from here
+}
+
 provider.use(async (ctx, next) => {
   if (ctx.path.startsWith('/control/')) {
     const answer = await control(ctx.path.slice('/control/'.length), await readJson(ctx.req));
@@ -352,6 +398,12 @@ provider.use(async (ctx, next) => {
     ctx.body = answer ?? { error: 'unknown control action' };
     return;
   }
+  if (args['refuse-public-revocation'] && ctx.path === '/token/revocation' && !ctx.get('authorization')) {
+    ctx.status = 401;
+    ctx.body = { error: 'invalid_client', error_description: 'public clients may not revoke tokens' };
+    return;
+  }
+  if (args['keep-refresh-scope'] && ctx.path === '/token' && ctx.method === 'POST') await keepRefreshScope(ctx);
   const exactRedirect = args['exact-redirect-uri'];
   if (exactRedirect && ctx.path === '/auth' && ctx.query.redirect_uri !== exactRedirect) {
     ctx.status = 400;
@@ -383,6 +435,18 @@ provider.use(async (ctx, next) => {
       slowDowns -= 1;
       ctx.body = { error: 'slow_down', error_description: 'you are polling too quickly' };
     }
+  }
+  if (ctx.path === '/.well-known/openid-configuration' && args['hide-grants-in-discovery'] && ctx.body) {
+    const hidden = new Set(['password', 'refresh_token']);
+    ctx.body = { ...ctx.body, grant_types_supported: ctx.body.grant_types_supported.filter((g) => !hidden.has(g)) };
+  }
+  if (ctx.path === '/token' && args['empty-refresh-errors'] && ctx.oidc?.params?.grant_type === 'refresh_token'
+      && ctx.status >= 400) {
+    ctx.body = '';
+    ctx.status = 400;
+  }
+  if (ctx.path === '/token' && args['lowercase-token-type'] && ctx.body?.token_type) {
+    ctx.body = { ...ctx.body, token_type: 'bearer' };
   }
   const rotated = retiredKeys.length > 0;
   if (ctx.path === '/token' && ctx.body && typeof ctx.body === 'object' && ctx.body.id_token) {

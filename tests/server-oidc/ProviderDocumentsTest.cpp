@@ -175,6 +175,39 @@ TEST_F(ProviderConfigLookup, FirstFoundWinsInUserBundleSystemOrder) {
   EXPECT_NE(missing.Err().message.find("missing.json"), std::string::npos);
 }
 
+TEST_F(ProviderConfigLookup, AnAccountsOwnFolderComesFirstInEachLocation) {
+  for (const char* dir : {"user/Work.Server", "bundle/Work.Server", "etc/Work.Server"}) {
+    boost::filesystem::create_directories(mRoot / dir);
+  }
+  ProviderConfigLocations locations = Locations();
+  locations.serverName = "Work.Server";
+  // Each row adds one file; the expected winner follows the order account-then-shared per location.
+  const struct {
+    const char* file;
+    const char* winner;
+  } rows[] = {
+      {"etc/provider.json", "etc/provider.json"},
+      {"etc/Work.Server/provider.json", "etc/Work.Server/provider.json"},
+      {"bundle/provider.json", "bundle/provider.json"},
+      {"bundle/Work.Server/provider.json", "bundle/Work.Server/provider.json"},
+      {"user/provider.json", "user/provider.json"},
+      {"user/Work.Server/provider.json", "user/Work.Server/provider.json"},
+  };
+  for (const auto& row : rows) {
+    Write(row.file, Config(row.file));
+    const Result<ProviderConfig> config = LoadProviderConfig(locations);
+    ASSERT_TRUE(config.Ok()) << row.file;
+    EXPECT_EQ(config.Value().clientId, row.winner);
+    EXPECT_EQ(config.Value().sourceFile, (mRoot / row.winner).string());
+  }
+  // Another account's folder is never read, and the shared file serves it.
+  locations.serverName = "Test.Tenant";
+  EXPECT_EQ(LoadProviderConfig(locations).Value().clientId, "user/provider.json");
+  // An explicit file still wins over both.
+  locations.explicitFile = Write("explicit.json", Config("explicit"));
+  EXPECT_EQ(LoadProviderConfig(locations).Value().clientId, "explicit");
+}
+
 TEST_F(ProviderConfigLookup, ABrokenFirstFileIsAnErrorNotAFallback) {
   Write("etc/provider.json", Config("from-etc"));
   Write("user/provider.json", "{\"issuer\": ");
@@ -196,7 +229,7 @@ TEST(ProviderConfigParse, RefusesWhatCannotWorkAndNeverQuotesTheSecret) {
     const char* refusal;  // nullptr: accepted
   } cases[] = {
       {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","scopes":"profile  email",
-          "audience":"api","extra_authorization_parameters":{"prompt":"login"}})",
+          "audience":"api","extra_authorization_parameters":{"prompt":"login"},"store":"keyring"})",
        nullptr},
       {R"({"client_id":"c"})", "issuer"},
       {R"({"issuer":"https://i"})", "client_id"},
@@ -205,6 +238,8 @@ TEST(ProviderConfigParse, RefusesWhatCannotWorkAndNeverQuotesTheSecret) {
       {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","scopes":5})", "scopes"},
       {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","extra_authorization_parameters":{"x":1}})",
        "extra_authorization_parameters"},
+      {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","store":"wallet"})", "store"},
+      {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","store":true})", "store"},
       {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","entitlements_claim":["groups"]})",
        "entitlements_claim"},
       {R"({"issuer":"https://i","client_id":"c","client_secret":"s3cr3t","account_url":"file:///etc/passwd"})",
@@ -219,6 +254,7 @@ TEST(ProviderConfigParse, RefusesWhatCannotWorkAndNeverQuotesTheSecret) {
       EXPECT_EQ(config.Value().scopes, (std::vector<std::string>{"openid", "profile", "email"}));
       EXPECT_EQ(config.Value().extraAuthorizationParameters.at("prompt"), "login");
       EXPECT_EQ(config.Value().audience, "api");
+      EXPECT_EQ(config.Value().store, "keyring");
       EXPECT_EQ(config.Value().entitlementsClaim, "groups") << "the default claim";
       EXPECT_EQ(config.Value().accountUrl, "");
       continue;

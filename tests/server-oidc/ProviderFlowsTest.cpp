@@ -200,10 +200,7 @@ TEST_F(ProviderFlows, WorkerThreadsShareOneClientFromTheFirstDiscoveryOn) {
 }
 
 TEST_F(ProviderFlows, RefreshAfterTheProviderDroppedTheGrantIsInvalidGrant) {
-  OidcClient& client = Client();
-  const SignIn signIn = PasswordSignIn(client);
-  mProvider->Control("revoke-refresh-tokens");
-  const Result<TokenSet> refreshed = client.Refresh(signIn.tokens.refreshToken, {});
+  const Result<TokenSet> refreshed = RefreshAfterTheGrantIsDropped(Client());
   ASSERT_FALSE(refreshed.Ok());
   EXPECT_EQ(refreshed.Err().code, "invalid_grant");
 }

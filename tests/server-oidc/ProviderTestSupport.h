@@ -30,9 +30,10 @@ class ProviderTest : public ::testing::Test {
   }
 
   // A client of the test provider, read from a provider.json as the server reads it.
+  // extraMembers: more provider.json members, as JSON text ("\"proxy\": \"...\"").
   OidcClient& Client(const std::string& clientId = "qzsso-test", ClientOptions options = {},
-                     const std::string& scopes = "openid profile email") {
-    const std::string file = mProvider->WriteProviderJson(mDir.string(), clientId, scopes);
+                     const std::string& scopes = "openid profile email", const std::string& extraMembers = {}) {
+    const std::string file = mProvider->WriteProviderJson(mDir.string(), clientId, scopes, extraMembers);
     ProviderConfigLocations locations;
     locations.explicitFile = file;
     Result<ProviderConfig> config = LoadProviderConfig(locations);
@@ -45,6 +46,13 @@ class ProviderTest : public ::testing::Test {
     Result<SignIn> signIn = client.PasswordLogin("jane", "jane-password", extraScopes);
     EXPECT_TRUE(signIn.Ok()) << (signIn.Ok() ? "" : signIn.Err().code + ": " + signIn.Err().message);
     return signIn.Ok() ? signIn.Value() : SignIn{};
+  }
+
+  // Signs in, has the provider forget every refresh token, and refreshes.
+  Result<TokenSet> RefreshAfterTheGrantIsDropped(OidcClient& client) {
+    const SignIn signIn = PasswordSignIn(client);
+    mProvider->Control("revoke-refresh-tokens");
+    return client.Refresh(signIn.tokens.refreshToken, {});
   }
 
   std::unique_ptr<qzsso_test::OidcProvider> mProvider;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <json/writer.h>
+#include <boost/filesystem.hpp>
 
 #include "Protocol/Messages.h"
 #include "ServerTestSupport.h"
@@ -20,14 +21,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-Json::Value Args(std::initializer_list<std::pair<const char*, Json::Value>> members) {
-  Json::Value arguments(Json::objectValue);
-  for (const auto& [name, value] : members) {
-    arguments[name] = value;
-  }
-  return arguments;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path);
@@ -447,6 +440,41 @@ TEST_F(ServerStoriesTest, RestartRestoresTheSessionUnlessTheStoreIsOpenToOthers)
   EXPECT_EQ((*host.Call("status"))["signed_in"], false);
   EXPECT_NE(mServer->Log().find("not trusted"), std::string::npos) << mServer->Log();
   EXPECT_TRUE(PathExists(mEnvironment.StorePath() + ".rejected"));
+}
+
+TEST_F(ServerStoriesTest, WithoutASessionBusTheFileKeepsTheSessionAndStatusSaysWhy) {
+  LineClient host(mEnvironment.SocketPath());
+  const std::optional<Json::Value> before = host.Call("status");
+  EXPECT_EQ((*before)["store"], "file") << *before;
+  EXPECT_NE((*before)["store_reason"].asString().find("D-Bus"), std::string::npos) << *before;
+  ASSERT_EQ(PasswordSignIn(host)["ok"], true);
+  EXPECT_EQ((*host.Call("status"))["store"], "file");
+  EXPECT_FALSE(StoredRefreshToken().empty());
+}
+
+TEST_F(ServerStoriesTest, AKeyringAskedForWithoutAKeyringWritesNothingAndSaysMemory) {
+  mProviderFile = mEnvironment.config.Path() + "/keyring-provider.json";
+  std::ofstream(mProviderFile) << "{\"issuer\": \"" << mProvider->Issuer()
+                               << "\", \"client_id\": \"qzsso-test\", \"store\": \"keyring\"}\n";
+  StartServer();
+  {
+    LineClient host(mEnvironment.SocketPath());
+    const std::optional<Json::Value> before = host.Call("status");
+    EXPECT_EQ((*before)["store"], "memory") << *before;
+    EXPECT_NE((*before)["store_reason"].asString().find("provider.json asks for the keyring"), std::string::npos)
+        << *before;
+    ASSERT_EQ(PasswordSignIn(host)["ok"], true);
+    const std::optional<Json::Value> token = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
+    EXPECT_EQ((*token)["ok"], true) << *token;
+    EXPECT_EQ((*host.Call("status"))["store"], "memory");
+  }
+  mServer.reset();
+  EXPECT_FALSE(PathExists(mEnvironment.StoreDirectory()) && !boost::filesystem::is_empty(mEnvironment.StoreDirectory()))
+      << "a session file was written";
+  // Memory only: a new server has nothing to restore.
+  StartServer();
+  LineClient host(mEnvironment.SocketPath());
+  EXPECT_EQ((*host.Call("status"))["signed_in"], false);
 }
 
 }  // namespace

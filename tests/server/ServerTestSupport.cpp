@@ -86,6 +86,7 @@ TemporaryFolder::~TemporaryFolder() {
 ServerProcess::ServerProcess(const ServerEnvironment& environment, std::vector<std::string> extraArguments,
                              bool addAllowRoot, PassedSocket passed)
     : mEnvironment(environment),
+      mSocketPath(environment.SocketPath()),
       mLogPath(environment.state.Path() + "/server-" + std::to_string(++gProcessCount) + ".log") {
   std::vector<std::string> arguments{QZSSO_SERVER_PATH, "--server-name", environment.serverName};
   if (addAllowRoot && RunningAsRoot()) {
@@ -95,7 +96,7 @@ ServerProcess::ServerProcess(const ServerEnvironment& environment, std::vector<s
   for (const std::string& argument : extraArguments) {
     hasProvider = hasProvider || argument == "--provider-config";
   }
-  if (!hasProvider) {
+  if (!hasProvider && !environment.providerLookup) {
     arguments.push_back("--provider-config");
     arguments.push_back(environment.config.Path() + "/no-provider.json");
   }
@@ -133,6 +134,14 @@ ServerProcess::ServerProcess(const ServerEnvironment& environment, std::vector<s
     }
     ::setenv("XDG_STATE_HOME", environment.state.Path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", environment.config.Path().c_str(), 1);
+    if (!environment.home.empty()) {
+      ::setenv("HOME", environment.home.c_str(), 1);
+    }
+    if (environment.dbusAddress.empty()) {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", environment.dbusAddress.c_str(), 1);
+    }
     const int logFd = ::open(mLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (logFd >= 0) {
       ::dup2(logFd, STDERR_FILENO);
@@ -168,7 +177,7 @@ ServerProcess::~ServerProcess() {
 bool ServerProcess::WaitUntilListening(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
-    const int fd = ConnectTo(mEnvironment.SocketPath());
+    const int fd = ConnectTo(mSocketPath);
     if (fd >= 0) {
       ::close(fd);
       return true;

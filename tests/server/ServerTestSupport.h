@@ -2,8 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -40,9 +42,16 @@ struct ServerEnvironment {
   // When set, the server runs as that user (the folders above are handed to it), from a copy of
   // the executable that user may run.
   const qzsso_test::OtherUser* runAs = nullptr;
+  // The session bus the server sees; empty: none (the variable is removed).
+  std::string dbusAddress;
+  // HOME for the server; empty: the test's own.
+  std::string home;
+  // True: no --provider-config is added, so the server looks in its folders.
+  bool providerLookup = false;
 
   std::string RuntimeDirectory() const;
-  std::string SocketPath() const { return RuntimeDirectory() + "/" + serverName + ".sock"; }
+  std::string SocketPath() const { return SocketPathOf(serverName); }
+  std::string SocketPathOf(const std::string& name) const { return RuntimeDirectory() + "/" + name + ".sock"; }
   std::string LockPath() const { return RuntimeDirectory() + "/" + serverName + ".lock"; }
   std::string StoreDirectory() const { return state.Path() + "/qzsso"; }
   std::string StorePath() const { return StoreDirectory() + "/" + serverName + ".session"; }
@@ -57,8 +66,9 @@ struct PassedSocket {
 // One server process. Its stderr goes to a file the test can read.
 class ServerProcess {
  public:
-  // Starts the server with --server-name and, when running as root, --allow-root; extraArguments
-  // follow. A missing providerConfig means none (a path that does not exist).
+  // Starts the server with --server-name (the environment's serverName at this moment) and, when
+  // running as root, --allow-root; extraArguments follow. Without --provider-config among them
+  // (and without providerLookup) it gets none (a path that does not exist).
   ServerProcess(const ServerEnvironment& environment, std::vector<std::string> extraArguments, bool addAllowRoot = true,
                 PassedSocket passed = PassedSocket());
   ~ServerProcess();
@@ -75,6 +85,7 @@ class ServerProcess {
 
  private:
   const ServerEnvironment& mEnvironment;
+  std::string mSocketPath;
   std::string mLogPath;
   pid_t mPid = -1;
   std::optional<int> mExitStatus;
@@ -115,6 +126,15 @@ class LineClient {
   std::vector<Json::Value> mEvents;
   long long mNextId = 1;
 };
+
+// The arguments of a request, as {name, value} pairs.
+inline Json::Value Args(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+  Json::Value arguments(Json::objectValue);
+  for (const auto& [name, value] : members) {
+    arguments[name] = value;
+  }
+  return arguments;
+}
 
 bool RunningAsRoot();
 bool PathExists(const std::string& path);

@@ -10,7 +10,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "Server/Session/SessionStore.h"
+#include "Server/Session/FileSessionStore.h"
 #include "ServerTestSupport.h"
 
 namespace QzSSO::Server {
@@ -41,6 +41,13 @@ mode_t ModeOf(const std::string& path) {
   return status.st_mode & 0777;
 }
 
+// The stored session, or nullopt; the file store can always be asked.
+std::optional<SessionRecord> LoadFrom(const FileSessionStore& store, std::string& message) {
+  std::optional<SessionRecord> record;
+  EXPECT_TRUE(store.Load(record, message));
+  return record;
+}
+
 void WriteFile(const std::string& path, const std::string& content, mode_t mode) {
   std::ofstream(path) << content;
   ::chmod(path.c_str(), mode);
@@ -49,9 +56,9 @@ void WriteFile(const std::string& path, const std::string& content, mode_t mode)
 TEST(SessionStoreTest, SavedSessionComesBackFromAPrivateFile) {
   TemporaryFolder root;
   const std::string directory = root.Path() + "/state/deeper/qzsso";
-  const SessionStore store(directory, "Test.Server.session");
+  const FileSessionStore store(directory, "Test.Server.session");
   std::string error;
-  ASSERT_TRUE(store.Save(SampleRecord(), error)) << error;
+  ASSERT_TRUE(store.Save(SampleRecord(), {}, error)) << error;
   EXPECT_EQ(ModeOf(store.Path()), 0600u);
   EXPECT_EQ(ModeOf(directory), 0700u);
   EXPECT_EQ(ModeOf(root.Path() + "/state/deeper"), 0700u);
@@ -59,9 +66,9 @@ TEST(SessionStoreTest, SavedSessionComesBackFromAPrivateFile) {
   SessionRecord changed = SampleRecord();
   changed.refreshToken = "rt-rotated";
   changed.tokens.erase("openid");
-  ASSERT_TRUE(store.Save(changed, error)) << error;
+  ASSERT_TRUE(store.Save(changed, {}, error)) << error;
   std::string message;
-  const std::optional<SessionRecord> loaded = store.Load(message);
+  const std::optional<SessionRecord> loaded = LoadFrom(store, message);
   ASSERT_TRUE(loaded.has_value()) << message;
   EXPECT_TRUE(message.empty());
   EXPECT_EQ(loaded->refreshToken, "rt-rotated");
@@ -81,7 +88,7 @@ TEST(SessionStoreTest, SavedSessionComesBackFromAPrivateFile) {
 
   ASSERT_TRUE(store.Remove(error)) << error;
   EXPECT_FALSE(PathExists(store.Path()));
-  EXPECT_FALSE(store.Load(message).has_value());
+  EXPECT_FALSE(LoadFrom(store, message).has_value());
   EXPECT_TRUE(message.empty()) << "a missing file is no complaint";
 }
 
@@ -128,15 +135,15 @@ TEST(SessionStoreTest, UntrustedFilesAreSetAsideAndNeverQuoted) {
   std::string validContent;
   {
     TemporaryFolder scratch;
-    const SessionStore writer(scratch.Path(), "valid");
+    const FileSessionStore writer(scratch.Path(), "valid");
     std::string error;
-    ASSERT_TRUE(writer.Save(SampleRecord(), error)) << error;
+    ASSERT_TRUE(writer.Save(SampleRecord(), {}, error)) << error;
     std::ifstream file(writer.Path());
     std::stringstream content;
     content << file.rdbuf();
     validContent = content.str();
     std::string message;
-    ASSERT_TRUE(writer.Load(message).has_value());
+    ASSERT_TRUE(LoadFrom(writer, message).has_value());
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,10 +152,10 @@ TEST(SessionStoreTest, UntrustedFilesAreSetAsideAndNeverQuoted) {
       continue;
     }
     TemporaryFolder directory;
-    const SessionStore store(directory.Path(), "Test.Server.session");
+    const FileSessionStore store(directory.Path(), "Test.Server.session");
     c.make(store.Path(), validContent);
     std::string message;
-    EXPECT_FALSE(store.Load(message).has_value());
+    EXPECT_FALSE(LoadFrom(store, message).has_value());
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_NE(message.find(".rejected"), std::string::npos) << message;
     EXPECT_EQ(message.find(kSecret), std::string::npos) << message;
@@ -156,8 +163,8 @@ TEST(SessionStoreTest, UntrustedFilesAreSetAsideAndNeverQuoted) {
     EXPECT_TRUE(PathExists(store.Path() + ".rejected"));
     // A fresh save works after the bad file went aside.
     std::string error;
-    EXPECT_TRUE(store.Save(SampleRecord(), error)) << error;
-    EXPECT_TRUE(store.Load(message).has_value());
+    EXPECT_TRUE(store.Save(SampleRecord(), {}, error)) << error;
+    EXPECT_TRUE(LoadFrom(store, message).has_value());
   }
 }
 

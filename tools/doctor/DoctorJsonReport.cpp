@@ -139,6 +139,7 @@ std::string JsonReport(const DoctorReport& report) {
 
   root["versionCompatibility"] = Compatibility(state);
   root["ssoSession"] = SessionJson(report.session);
+  root["accounts"] = AccountsJson(report.accounts);
 
   Json::Value plugin(Json::objectValue);
   plugin["module"] = PathOrNull(state.ssoClientPluginModule);

@@ -160,6 +160,7 @@ DoctorReport RunDiagnosis(const DoctorOptions& options) {
     }
   }
   WebServicesManager::Uninitialize();
+  report.accounts = CollectAccounts();
 
   report.messages = Diagnostics::GetObservedMessages();
   Diagnostics::StopObservingMessages();

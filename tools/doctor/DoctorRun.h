@@ -7,6 +7,7 @@
 
 #include <QzSSOServices/SSOServicesDiagnostics.h>
 
+#include "DoctorAccounts.h"
 #include "DoctorBinding.h"
 #include "DoctorOptions.h"
 #include "DoctorSession.h"
@@ -42,6 +43,8 @@ struct DoctorReport {
   BindingCheck binding;
   // The SSO server and its session, when the plug-in speaks of one.
   SessionReport session;
+  // Every account of this user found in the server's folders.
+  std::vector<AccountReport> accounts;
 };
 
 DoctorReport RunDiagnosis(const DoctorOptions& options);

@@ -45,7 +45,15 @@ struct SessionReport {
   std::string email;
   std::int64_t loginTime = 0;
   bool refreshPossible = false;
+  std::string store;  // where the session is kept (or would be): "keyring", "file" or "memory"
+  std::string storeReason;
   std::vector<SessionToken> tokens;
+
+  // The server's last sign-out, when it had one since it started.
+  bool hasLastSignOut = false;
+  std::int64_t lastSignOutTime = 0;
+  bool lastSignOutRevoked = false;
+  std::string lastSignOutRevocationError;
 };
 
 // Asks the loaded plug-in without starting a server: a diagnosis must not change what it looks at.

@@ -144,6 +144,7 @@ std::string TextReport(const DoctorReport& report) {
   }
 
   WriteSessionText(out, report.session);
+  WriteAccountsText(out, report.accounts);
 
   out << "\nMessages logged by the library (" << report.messages.size() << ")\n";
   for (const Diagnostics::Message& message : report.messages) {

@@ -46,7 +46,7 @@ set(fields "${RUN_OUTPUT}")
 expect_match("${fields}" "Version: ${VERSION}\n" "runtime version")
 foreach(library IN ITEMS "libc6 \\(>= " "libstdc\\+\\+6 \\(>= " "libjsoncpp25 \\(>= " "libplist3 \\(>= "
                          "libboost-filesystem1\\.[0-9]+\\.[0-9]+ \\(>= " "libcurl4 \\(>= " "libcjose0 \\(>= "
-                         "libssl3 \\(>= ")
+                         "libssl3 \\(>= " "libsecret-1-0 \\(>= ")
   expect_match("${fields}" "Depends:[^\n]*${library}" "runtime dependency ${library}")
 endforeach()
 expect_no_match("${fields}" "Depends:[^\n]*-dev" "runtime dependencies")
@@ -119,7 +119,7 @@ foreach(binary IN ITEMS "usr/bin/qzsso-doctor" "${framework}/Versions/A/QzSSOSer
 endforeach()
 
 # lintian, Debian's own checks: no error and no warning (the package's overrides apply).
-run("lintian" lintian --pedantic --tag-display-limit 0 "${runtime}" "${dev}")
+run("lintian" lintian --pedantic --tag-display-limit 0 "${runtime}" "${dev}" "${dbgsym}")
 string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" complaints "${RUN_OUTPUT}")
 if(complaints)
   message(FATAL_ERROR "lintian complains:\n${RUN_OUTPUT}")
@@ -129,7 +129,13 @@ endif()
 set(root "${WORK_DIR}/root")
 file(MAKE_DIRECTORY "${root}/var/lib/dpkg/info" "${root}/var/lib/dpkg/updates")
 file(TOUCH "${root}/var/lib/dpkg/status")
-run("dpkg --root -i" dpkg --root "${root}" --force-depends --force-not-root --log=/dev/null -i "${runtime}" "${dev}")
+run("dpkg --root -i" dpkg --root "${root}" --force-depends --force-not-root --log=/dev/null -i "${runtime}" "${dev}"
+    "${dbgsym}")
+# Every installed file matches its package's checksums, the debug files' included.
+run("dpkg --root -V" dpkg --root "${root}" -V qzssoservices qzssoservices-dev qzssoservices-dbgsym)
+if(NOT RUN_OUTPUT STREQUAL "")
+  message(FATAL_ERROR "dpkg finds installed files that differ from their packages:\n${RUN_OUTPUT}")
+endif()
 run("dpkg --root -L" dpkg --root "${root}" -L qzssoservices qzssoservices-dev)
 foreach(file IN LISTS runtime_files dev_files)
   expect_match("${RUN_OUTPUT}" "(^|\n)/${file}\n" "dpkg's list of installed files")
@@ -157,5 +163,34 @@ string(JSON loaded GET "${report}" pluginLoaded)
 string(JSON server_app GET "${report}" ssoServerApp path)
 if(NOT loaded OR NOT server_app STREQUAL "/opt/quenthal/QzSSO-v2.app")
   message(FATAL_ERROR "the installed doctor did not find the packaged plug-in and server:\n${report}")
+endif()
+
+# A host installed there, the qzsso command, reaches the packaged server the way every host does:
+# the plug-in from /opt/quenthal, the server's socket in the runtime folder. The server is started
+# here because as root it needs --allow-root, which no host passes.
+if(EXISTS "${root}/usr/bin/qzsso")
+  set(script [=[
+    mount --bind "$0/opt" /opt || exit 90
+    /opt/quenthal/QzSSO-v2.app/Contents/MacOS/QzSSO-v2 --allow-root --idle-timeout 30 2>"$0/../server.log" &
+    server=$!
+    socket="$XDG_RUNTIME_DIR/qzsso/Quenthal.SSO.DefaultServer-v2.sock"
+    tries=0
+    while [ ! -S "$socket" ] && [ $tries -lt 200 ]; do sleep 0.05; tries=$((tries + 1)); done
+    "$0/usr/bin/qzsso" status --json
+    status=$?
+    kill $server
+    wait $server
+    exit $status
+  ]=])
+  execute_process(COMMAND unshare -m --propagation private ${environment} sh -c "${script}" "${root}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT result EQUAL 1)
+    message(FATAL_ERROR "qzsso status from the installed tree exited ${result} (1: nobody signed in):\n${status}\n${errors}")
+  endif()
+  string(JSON server_name GET "${status}" server_name)
+  string(JSON signed_in GET "${status}" signed_in)
+  if(NOT server_name STREQUAL "Quenthal.SSO.DefaultServer-v2" OR signed_in)
+    message(FATAL_ERROR "qzsso status from the installed tree did not reach the packaged server:\n${status}\n${errors}")
+  endif()
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

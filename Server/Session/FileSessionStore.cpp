@@ -1,5 +1,5 @@
 // Reading and writing the session file with POSIX calls, so that mode and ownership are under control.
-#include "Server/Session/SessionStore.h"
+#include "Server/Session/FileSessionStore.h"
 
 #include <atomic>
 #include <cerrno>
@@ -7,8 +7,6 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <json/reader.h>
-#include <json/writer.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,10 +47,10 @@ std::string ModeText(mode_t mode) {
 
 }  // namespace
 
-SessionStore::SessionStore(std::string directory, std::string fileName)
+FileSessionStore::FileSessionStore(std::string directory, std::string fileName)
     : mDirectory(std::move(directory)), mPath(mDirectory.empty() ? std::string() : mDirectory + "/" + fileName) {}
 
-void SessionStore::SetAside(const std::string& reason, std::string& message) const {
+void FileSessionStore::SetAside(const std::string& reason, std::string& message) const {
   const std::string asidePath = mPath + ".rejected";
   if (::rename(mPath.c_str(), asidePath.c_str()) == 0) {
     message = "The session file " + mPath + " is not trusted (" + reason + "); it was moved to " + asidePath + ".";
@@ -62,37 +60,38 @@ void SessionStore::SetAside(const std::string& reason, std::string& message) con
   }
 }
 
-std::optional<SessionRecord> SessionStore::Load(std::string& message) const {
+bool FileSessionStore::Load(std::optional<SessionRecord>& record, std::string& message) const {
+  record.reset();
   if (mPath.empty()) {
-    return std::nullopt;
+    return true;
   }
   Descriptor file;
   file.fd = ::open(mPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (file.fd < 0) {
     if (errno == ENOENT) {
-      return std::nullopt;
+      return true;
     }
     SetAside(errno == ELOOP ? std::string("it is a symbolic link")
                             : std::string("cannot be opened: ") + std::strerror(errno),
              message);
-    return std::nullopt;
+    return true;
   }
   struct stat status {};
   if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     SetAside("it is not a regular file", message);
-    return std::nullopt;
+    return true;
   }
   if (status.st_uid != ::geteuid()) {
     SetAside("it belongs to uid " + std::to_string(status.st_uid), message);
-    return std::nullopt;
+    return true;
   }
   if ((status.st_mode & 077) != 0) {
     SetAside("its mode is " + ModeText(status.st_mode & 0777) + ", not 0600", message);
-    return std::nullopt;
+    return true;
   }
   if (status.st_size > kMaxStoreBytes) {
     SetAside("it is too large", message);
-    return std::nullopt;
+    return true;
   }
   std::string content(static_cast<std::size_t>(status.st_size), '\0');
   std::size_t read = 0;
@@ -108,25 +107,15 @@ std::optional<SessionRecord> SessionStore::Load(std::string& message) const {
   }
   content.resize(read);
 
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  bool parsed = false;
-  try {
-    parsed = reader->parse(content.data(), content.data() + content.size(), &value, &errors);
-  } catch (const Json::Exception&) {
-    parsed = false;
-  }
-  std::optional<SessionRecord> record = parsed ? SessionFromJson(value) : std::nullopt;
+  record = SessionFromText(content);
   if (!record) {
     SetAside("it does not hold a session", message);
   }
-  return record;
+  return true;
 }
 
-bool SessionStore::Save(const SessionRecord& record, std::string& error) const {
+bool FileSessionStore::Save(const SessionRecord& record, std::chrono::milliseconds /*promptLimit*/,
+                            std::string& error) const {
   if (mPath.empty()) {
     return true;
   }
@@ -135,9 +124,7 @@ bool SessionStore::Save(const SessionRecord& record, std::string& error) const {
   }
   static std::atomic<unsigned> counter{0};
   const std::string temporaryPath = mPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  const std::string content = Json::writeString(writer, SessionToJson(record)) + "\n";
+  const std::string content = SessionToText(record) + "\n";
   {
     Descriptor file;
     file.fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -164,12 +151,20 @@ bool SessionStore::Save(const SessionRecord& record, std::string& error) const {
   return true;
 }
 
-bool SessionStore::Remove(std::string& error) const {
+bool FileSessionStore::Remove(std::string& error) const {
   if (mPath.empty()) {
     return true;
   }
   if (::unlink(mPath.c_str()) != 0 && errno != ENOENT) {
     error = "Cannot remove " + mPath + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FileSessionStore::Reachable(std::string& why) const {
+  if (mPath.empty()) {
+    why = "there is no folder for the session file (neither XDG_STATE_HOME nor HOME is set)";
     return false;
   }
   return true;
