@@ -130,6 +130,24 @@ TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   EXPECT_EQ(file.st_uid, geteuid());
 }
 
+// A host with a controlling terminal (script(1) gives it one): the person reads the code there too.
+TEST_F(SignInStoryTest, WithATerminalTheDeviceCodeIsShownThereToo) {
+  BackgroundHost host(
+      "script -qfec " +
+      qzsso_test::ShellQuote(mSession.HostCommand({"ui-observer", "login-ui", "whoami"}, mServerArguments)) +
+      " /dev/null");
+  std::string prompt = host.WaitForLine("ui_event=3 ", std::chrono::seconds(20));
+  prompt = prompt.substr(0, prompt.find('\r'));
+  const std::string address = Values(prompt, "verification_uri").at(0);
+  const std::string code = Values(prompt, "user_code").at(0);
+  ASSERT_FALSE(code.empty()) << prompt;
+  const qzsso_test::UserAgentResult device = mProvider.Device(address, code, "jane");
+  EXPECT_TRUE(device.ok) << device.error;
+  const HostRun run = host.Finish(std::chrono::seconds(60));
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(run.Has("To sign in, visit " + address + " and enter the code " + code)) << run.output;
+}
+
 TEST_F(SignInStoryTest, TokensPerScopeSetAndRefreshOnDemand) {
   const HostRun run = mSession.RunHost(
       {"login-password:jane:jane-password", "token:api.read", "token:profile email", "refresh:api.read"},
