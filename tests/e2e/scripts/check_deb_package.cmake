@@ -146,8 +146,10 @@ endforeach()
 
 # The doctor installed there finds the plug-in with no configuration: the throwaway root's /opt is
 # put in the place of /opt for it alone, in a mount namespace of its own.
-file(MAKE_DIRECTORY "${WORK_DIR}/home" "${WORK_DIR}/runtime-dir")
-set(environment env -u DISPLAY -u WAYLAND_DISPLAY "HOME=${WORK_DIR}/home" "XDG_RUNTIME_DIR=${WORK_DIR}/runtime-dir"
+# The runtime folder is short-named: the socket's path must fit the 108 bytes of a Unix address.
+file(MAKE_DIRECTORY "${WORK_DIR}/home")
+execute_process(COMMAND mktemp -d /tmp/qzsso-deb-XXXXXX OUTPUT_VARIABLE runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(environment env -u DISPLAY -u WAYLAND_DISPLAY "HOME=${WORK_DIR}/home" "XDG_RUNTIME_DIR=${runtime_dir}"
                 "XDG_STATE_HOME=${WORK_DIR}/home/state" "XDG_CONFIG_HOME=${WORK_DIR}/home/config")
 execute_process(COMMAND unshare -m --propagation private true RESULT_VARIABLE namespaces)
 if(NOT namespaces EQUAL 0)
@@ -193,4 +195,4 @@ if(EXISTS "${root}/usr/bin/qzsso")
     message(FATAL_ERROR "qzsso status from the installed tree did not reach the packaged server:\n${status}\n${errors}")
   endif()
 endif()
-file(REMOVE_RECURSE "${WORK_DIR}")
+file(REMOVE_RECURSE "${WORK_DIR}" "${runtime_dir}")
