@@ -5,15 +5,9 @@
 #include <string>
 
 #include <json/value.h>
-#include <json/writer.h>
 
 namespace QzSSOClient {
 
-inline std::string CompactJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value);
-}
+std::string CompactJson(const Json::Value& value);
 
 }  // namespace QzSSOClient
