@@ -115,6 +115,13 @@ TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_EQ(run.Value("name"), "jane.doe");
   EXPECT_FALSE(run.Has("ui_event_off_thread")) << run.output;
+  // The sign-in's start and end frame the code.
+  const std::size_t started = run.output.find("ui_event=1 login_started flow=device\n");
+  const std::size_t ended = run.output.find("ui_event=2 login_ended result=signed_in reason=none\n");
+  const std::size_t prompted = run.output.find("ui_event=3 ");
+  ASSERT_NE(ended, std::string::npos) << run.output;
+  EXPECT_LT(started, prompted) << run.output;
+  EXPECT_LT(prompted, ended) << run.output;
 
   const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
   EXPECT_NE(log.find("Sign-in without a display"), std::string::npos) << log;

@@ -48,9 +48,7 @@ void ReadState(const std::string& text, SessionReport& session) {
   session.subject = user.subject;
   session.displayName = user.preferredUsername.empty() ? user.name : user.preferredUsername;
   session.email = user.email;
-  for (const QzSSOTools::SessionHeldToken& token : QzSSOTools::SessionTokensOf(state)) {
-    session.tokens.push_back(SessionToken{token.scope, token.expiresAt});
-  }
+  session.tokens = QzSSOTools::SessionTokensOf(state);
   const Json::Value& signOut = state["last_sign_out"];
   if (signOut.isObject()) {
     session.hasLastSignOut = true;

@@ -186,9 +186,7 @@ StatusReport Session::Status() {
   report.subject = user.subject;
   report.name = user.name.empty() ? user.preferredUsername : user.name;
   report.email = user.email;
-  for (const QzSSOTools::SessionHeldToken& token : QzSSOTools::SessionTokensOf(state)) {
-    report.tokens.push_back(HeldToken{token.scope, token.expiresAt});
-  }
+  report.tokens = QzSSOTools::SessionTokensOf(state);
   report.store = QzSSOTools::JsonText(state["store"]);
   report.providerConfigFile = QzSSOTools::JsonText(state["provider"]["config_file"]);
   if (report.store.empty()) report.store = ToUtf8(SSOClientPrivate::GetLoginStateFile());
