@@ -15,6 +15,9 @@ packages=(
   # The Debian packages are built and checked in the test run, the user units verified, and git
   # clones through the credential helper.
   dpkg-dev fakeroot file binutils lintian systemd git
+  # The browser sign-in is tested in Debian's Chromium (driven by puppeteer-core from npm), and
+  # opened through the real xdg-open.
+  chromium xdg-utils
 )
 missing=()
 for package in "${packages[@]}"; do
