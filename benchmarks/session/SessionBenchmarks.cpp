@@ -20,11 +20,7 @@ void BM_HostFirstCallUntilSignedIn(benchmark::State& state) {
     RecordProcess(state, session.RunHost({"login-password:jane:jane-password"}, ServerArguments(session)));
   }
 }
-BENCHMARK(BM_HostFirstCallUntilSignedIn)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kProcessRepetitions)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostFirstCallUntilSignedIn)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
 
 void BM_HostFirstCallUntilSignedIn_ServerRunning(benchmark::State& state) {
   for (auto _ : state) {
@@ -35,11 +31,7 @@ void BM_HostFirstCallUntilSignedIn_ServerRunning(benchmark::State& state) {
     RecordProcess(state, session.RunHost({"login-password:jane:jane-password"}, ServerArguments(session)));
   }
 }
-BENCHMARK(BM_HostFirstCallUntilSignedIn_ServerRunning)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kProcessRepetitions)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostFirstCallUntilSignedIn_ServerRunning)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
 
 // The reference: the same grant, sent by a script straight to the provider's token endpoint.
 void BM_DirectPasswordGrantByScript(benchmark::State& state) {
@@ -55,11 +47,7 @@ void BM_DirectPasswordGrantByScript(benchmark::State& state) {
     state.SetIterationTime(elapsed);
   }
 }
-BENCHMARK(BM_DirectPasswordGrantByScript)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kProcessRepetitions)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectPasswordGrantByScript)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
 
 const bool kFirstCallRatios =
     qzsso_bench::RegisterRatio(ProcessRun("BM_HostFirstCallUntilSignedIn"),
@@ -75,22 +63,14 @@ void BM_SecondHostJoinsTheSession(benchmark::State& state) {
     RecordProcess(state, session.RunHost({"restore", "whoami"}, ServerArguments(session)));
   }
 }
-BENCHMARK(BM_SecondHostJoinsTheSession)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kProcessRepetitions)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondHostJoinsTheSession)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
 
 // The reference: the same host process, loading the library and the plug-in, asking nothing.
 void BM_HostProcessAlone(benchmark::State& state) {
   DesktopSession& session = SignedInSession();
   for (auto _ : state) RecordProcess(state, session.RunHost({}, ServerArguments(session)));
 }
-BENCHMARK(BM_HostProcessAlone)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kProcessRepetitions)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostProcessAlone)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
 
 const bool kJoinRatio =
     qzsso_bench::RegisterRatio(ProcessRun("BM_SecondHostJoinsTheSession"), ProcessRun("BM_HostProcessAlone"),

@@ -42,6 +42,11 @@ inline std::vector<std::string> ServerArguments(const DesktopSession& session) {
   return session.ServerArguments({"--provider-config", ProviderConfig()});
 }
 
+// A benchmark of whole processes: each repetition one run, its time the one the benchmark sets.
+inline void AsRepeatedProcess(benchmark::internal::Benchmark* benchmark) {
+  benchmark->UseManualTime()->Iterations(1)->Repetitions(kProcessRepetitions);
+}
+
 inline void RecordProcess(benchmark::State& state, const qzsso_e2e::HostRun& run) {
   if (run.exitStatus != 0) state.SkipWithError(("host failed: " + run.output).c_str());
   state.SetIterationTime(static_cast<double>(run.elapsed.count()) / 1e6);

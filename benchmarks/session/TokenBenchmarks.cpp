@@ -39,11 +39,7 @@ void BM_FirstTokenInAFreshHost(benchmark::State& state) {
     RecordReportedTime(state, session.RunHost({std::string("timed-token:") + kScope}, ServerArguments(session)));
   }
 }
-BENCHMARK(BM_FirstTokenInAFreshHost)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kProcessRepetitions)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstTokenInAFreshHost)->Apply(AsRepeatedProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_BareTokenRequestInAFreshProcess(benchmark::State& state) {
   DesktopSession& session = SignedInSession();
@@ -51,44 +47,27 @@ void BM_BareTokenRequestInAFreshProcess(benchmark::State& state) {
     RecordReportedTime(state, session.RunInSession(QZSSO_BENCH_BARE_TOKEN_HOST, {session.SocketPath(), kScope}));
   }
 }
-BENCHMARK(BM_BareTokenRequestInAFreshProcess)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kProcessRepetitions)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareTokenRequestInAFreshProcess)->Apply(AsRepeatedProcess)->Unit(benchmark::kMicrosecond);
 
 // Whole processes, started the same way from the host's folder.
-void BM_HostProcessGetsOneToken(benchmark::State& state) {
+void TimeWholeProcess(benchmark::State& state, const std::string& program, const std::vector<std::string>& arguments) {
   DesktopSession& session = SignedInSession();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const qzsso_e2e::HostRun run = session.RunInSession(session.HostProgram(), {std::string("token:") + kScope});
+    const qzsso_e2e::HostRun run = session.RunInSession(program, arguments);
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (run.exitStatus != 0) state.SkipWithError(("host failed: " + run.output).c_str());
+    if (run.exitStatus != 0) state.SkipWithError(("the process failed: " + run.output).c_str());
     state.SetIterationTime(elapsed);
   }
 }
-BENCHMARK(BM_HostProcessGetsOneToken)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kProcessRepetitions)
-    ->Unit(benchmark::kMillisecond);
 
-void BM_ProcessLinkingTheLibrary(benchmark::State& state) {
-  DesktopSession& session = SignedInSession();
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const qzsso_e2e::HostRun run = session.RunInSession(QZSSO_BENCH_LINK_ONLY_HOST, {});
-    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (run.exitStatus != 0) state.SkipWithError("the linking process failed");
-    state.SetIterationTime(elapsed);
-  }
+void BM_HostProcessGetsOneToken(benchmark::State& state) {
+  TimeWholeProcess(state, SignedInSession().HostProgram(), {std::string("token:") + kScope});
 }
-BENCHMARK(BM_ProcessLinkingTheLibrary)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(kProcessRepetitions)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostProcessGetsOneToken)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
+
+void BM_ProcessLinkingTheLibrary(benchmark::State& state) { TimeWholeProcess(state, QZSSO_BENCH_LINK_ONLY_HOST, {}); }
+BENCHMARK(BM_ProcessLinkingTheLibrary)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
 
 // The host asks for a fresh token: plug-in, socket, server, provider.
 void BM_ForcedRefreshThroughTheLibrary(benchmark::State& state) {
