@@ -54,6 +54,8 @@ set(CPACK_COMPONENTS_ALL runtime dev)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# One source for the three packages, so that Debian's tools see them as built together.
+set(CPACK_DEBIAN_PACKAGE_SOURCE qzssoservices)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The tools' run path names the framework, which is in the same package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_INSTALL_LIBDIR}/${QZSSO_FRAMEWORK_NAME}/Versions/A")
@@ -63,6 +65,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "gnome-keyring | keepassxc")
 set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/RepairDebugPackage.cmake")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "single sign-on for desktop applications with an OpenID provider
 The QzSSOServices library lets a desktop application sign its user in once
 for all applications of the session and get OAuth 2.0 access tokens. It finds

@@ -7,12 +7,17 @@ packages=(
   libjsoncpp-dev libboost-dev libboost-filesystem-dev libboost-system-dev libplist-dev
   libgtest-dev libgmock-dev
   libcurl4-openssl-dev libcjose-dev libssl-dev
+  # The provider tests make a test CA and the provider's https certificate with the openssl command.
+  openssl
   # The server keeps sessions in the desktop keyring through libsecret; its tests run a real Secret
   # Service (gnome-keyring on a private D-Bus session bus) and look at it with python3-secretstorage.
   libsecret-1-dev gnome-keyring dbus python3-secretstorage libsecret-tools
   # The Debian packages are built and checked in the test run, the user units verified, and git
   # clones through the credential helper.
   dpkg-dev fakeroot file binutils lintian systemd git
+  # The browser sign-in is tested in Debian's Chromium (driven by puppeteer-core from npm), and
+  # opened through the real xdg-open.
+  chromium xdg-utils
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -13,6 +13,7 @@
 #include <QzSSOServices/SSOClientPrivate.h>
 
 #include "Utf8Text.h"
+#include "WholeWrite.h"
 
 namespace QzSSOPluginCommon {
 
@@ -127,14 +128,7 @@ LogFile::~LogFile() {
 void LogFile::Write(LogLevel level, const std::string& source, const std::string& message) {
   std::lock_guard<std::mutex> lock(mMutex);
   if (!Open()) return;
-  const std::string line = Timestamp() + ' ' + LevelName(level) + ' ' + source + ": " + message + '\n';
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t count = write(mFd, line.data() + written, line.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    written += static_cast<std::size_t>(count);
-  }
+  WriteWhole(mFd, Timestamp() + ' ' + LevelName(level) + ' ' + source + ": " + message + '\n');
 }
 
 std::string LogFile::Path() {

@@ -7,10 +7,9 @@
 #include <memory>
 #include <utility>
 
-#include <json/reader.h>
-#include <json/writer.h>
-
+#include "JsonText.h"
 #include "PluginLog.h"
+#include "Protocol/Messages.h"
 #include "Protocol/ScopeSet.h"
 
 namespace QzSSOClient {
@@ -18,15 +17,8 @@ namespace QzSSOClient {
 namespace {
 
 Json::Value ParseObject(const char* text) {
-  Json::Value value;
-  if (text == nullptr || *text == '\0') return value;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  const std::string input(text);
-  if (!reader->parse(input.data(), input.data() + input.size(), &value, &errors)) return Json::Value();
-  return value;
+  if (text == nullptr) return Json::Value();
+  return QzSSO::Protocol::ParseObjectLine(text).value_or(Json::Value());
 }
 
 }  // namespace
@@ -42,11 +34,29 @@ FailureCode FailureFromReply(const Reply& reply) {
   return kFailureOther;
 }
 
+const TokenSpecReading* ReadTokenSpec(const char* tokenSpecJson) {
+  thread_local std::string lastText;
+  thread_local TokenSpecReading lastReading;
+  thread_local bool lastReadable = false;
+  if (tokenSpecJson != nullptr && lastText == tokenSpecJson) return lastReadable ? &lastReading : nullptr;
+  TokenSpecReading reading;
+  reading.spec = ParseObject(tokenSpecJson);
+  lastReadable = reading.spec.isObject();
+  lastText = tokenSpecJson != nullptr ? tokenSpecJson : "";
+  if (lastReadable) {
+    const Json::Value& scopeValue = reading.spec["scope"];
+    reading.scope = scopeValue.isString() ? scopeValue.asString() : std::string();
+    reading.scopeKey = QzSSO::Protocol::CanonicalScope(reading.scope);
+  }
+  lastReading = std::move(reading);
+  return lastReadable ? &lastReading : nullptr;
+}
+
 bool ReadTokenSpec(const char* tokenSpecJson, Json::Value& spec, std::string& scope) {
-  spec = ParseObject(tokenSpecJson);
-  if (!spec.isObject()) return false;
-  const Json::Value& scopeValue = spec["scope"];
-  scope = scopeValue.isString() ? scopeValue.asString() : std::string();
+  const TokenSpecReading* reading = ReadTokenSpec(tokenSpecJson);
+  if (reading == nullptr) return false;
+  spec = reading->spec;
+  scope = reading->scope;
   return true;
 }
 
@@ -54,10 +64,15 @@ std::string TokenJson(const Json::Value& spec, const std::string& accessToken) {
   Json::Value token(Json::objectValue);
   token["OAuth2TokenSpec"] = spec.isObject() ? spec : Json::Value(Json::objectValue);
   token["OAuth2AccessToken"] = accessToken;
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, token);
+  return CompactJson(token);
+}
+
+const std::string& TokenJson(const TokenSpecReading& reading, const std::string& accessToken) {
+  if (reading.lastTokenJson.empty() || reading.lastToken != accessToken) {
+    reading.lastTokenJson = TokenJson(reading.spec, accessToken);
+    reading.lastToken = accessToken;
+  }
+  return reading.lastTokenJson;
 }
 
 bool ScopeCovers(const std::string& granted, const std::string& requested) {
@@ -78,11 +93,18 @@ Reply Account::Status() {
 }
 
 Reply Account::Token(const std::string& scope, bool forceRefresh) {
-  const std::string scopeKey = QzSSO::Protocol::CanonicalScope(scope);
+  return Token(scope, QzSSO::Protocol::CanonicalScope(scope), forceRefresh);
+}
+
+bool Account::TokenFromMemory(const std::string& scopeKey, bool forceRefresh, HeldToken& held) {
+  // A refresh the host asks for is the server's to make, never answered from memory.
+  return !forceRefresh && ServerLink::Instance().TokenFromMemory(scopeKey, held);
+}
+
+Reply Account::Token(const std::string& scope, const std::string& scopeKey, bool forceRefresh) {
   Reply reply;
   HeldToken held;
-  // A refresh the host asks for is the server's to make, never answered from memory.
-  if (!forceRefresh && ServerLink::Instance().TokenFromMemory(scopeKey, held)) {
+  if (TokenFromMemory(scopeKey, forceRefresh, held)) {
     reply.ok = true;
     reply.answer["access_token"] = std::move(held.accessToken);
     reply.answer["token_type"] = std::move(held.tokenType);

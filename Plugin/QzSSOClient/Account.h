@@ -32,11 +32,24 @@ enum FailureCode : int {
 
 FailureCode FailureFromReply(const Reply& reply);
 
-// A token specification as the library sends it; scope is "" when it names none (the provider's
-// default scopes). Unreadable text gives false.
+// A token specification as the library sends it, read: scope is "" when it names none (the
+// provider's default scopes), scopeKey the canonical text of its scope set.
+struct TokenSpecReading {
+  Json::Value spec;
+  std::string scope;
+  std::string scopeKey;
+  // The token JSON made last for this specification, and the token it holds.
+  mutable std::string lastToken;
+  mutable std::string lastTokenJson;
+};
+// The reading of the text, null for unreadable text. Each thread keeps the reading of the text it
+// read last, valid until its next call: a host asks with the same specification again and again.
+const TokenSpecReading* ReadTokenSpec(const char* tokenSpecJson);
 bool ReadTokenSpec(const char* tokenSpecJson, Json::Value& spec, std::string& scope);
 // The token JSON the library reads: {"OAuth2TokenSpec": spec, "OAuth2AccessToken": token}.
 std::string TokenJson(const Json::Value& spec, const std::string& accessToken);
+// The same for a reading, made again only when the token has changed.
+const std::string& TokenJson(const TokenSpecReading& reading, const std::string& accessToken);
 // True when the granted scope text holds every word of the requested one.
 bool ScopeCovers(const std::string& granted, const std::string& requested);
 
@@ -59,6 +72,10 @@ class Account {
   // The token for the scope set: from this process's memory while it is current and valid for
   // the server's minimum validity, otherwise (and always with forceRefresh) from the server.
   Reply Token(const std::string& scope, bool forceRefresh);
+  // The same with the scope set's canonical text already at hand.
+  Reply Token(const std::string& scope, const std::string& scopeKey, bool forceRefresh);
+  // Only the answer from memory, under the same rule; false when the server must be asked.
+  bool TokenFromMemory(const std::string& scopeKey, bool forceRefresh, HeldToken& held);
   // The expiry of the token this process holds for the scope set, under the same rule; false
   // when the server must be asked.
   bool ExpiryFromMemory(const std::string& scope, std::int64_t& expiresAt);

@@ -9,12 +9,13 @@
 #include "ClientText.h"
 #include "Entitlements.h"
 #include "EventPump.h"
+#include "JsonText.h"
 #include "PluginLog.h"
 #include "ProxyAuth.h"
 #include "ServerSetup.h"
 #include "Urls.h"
 
-#include <json/writer.h>
+#include "Protocol/ScopeSet.h"
 
 namespace {
 
@@ -108,10 +109,7 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   int GetUserInfo(wchar_t*& userInfo) override {
     const Reply status = SignedInStatus();
     if (!status.ok) return 0;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    const std::wstring text = FromUtf8(Json::writeString(builder, status.answer["claims"]));
+    const std::wstring text = FromUtf8(QzSSOClient::CompactJson(status.answer["claims"]));
     userInfo = QzSSOClient::NewCopy(text);
     return static_cast<int>(text.size());
   }
@@ -291,14 +289,17 @@ class Client : public Quenthal::SSOServices::ISSOClient {
   // from its cache and refreshes when the token is close to its expiry or refresh is asked for.
   bool GetOAuth2AccessToken(const char* tokenSpecJson, char*& tokenJson, WebServicesCallback /*callback*/,
                             bool refresh) override {
-    Json::Value spec;
-    std::string scope;
-    if (!Account::Instance().IsOAuth2Enabled() || !QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) {
-      return false;
+    if (!Account::Instance().IsOAuth2Enabled()) return false;
+    const QzSSOClient::TokenSpecReading* reading = QzSSOClient::ReadTokenSpec(tokenSpecJson);
+    if (reading == nullptr) return false;
+    // From memory without a detour through the server's answer form: the call a host makes most.
+    QzSSOClient::HeldToken held;
+    if (!Account::Instance().TokenFromMemory(reading->scopeKey, refresh, held)) {
+      const Reply token = Account::Instance().Token(reading->scope, reading->scopeKey, refresh);
+      if (!token.ok) return false;
+      held.accessToken = token.answer["access_token"].asString();
     }
-    const Reply token = Account::Instance().Token(scope, refresh);
-    if (!token.ok) return false;
-    tokenJson = QzSSOClient::NewCopy(QzSSOClient::TokenJson(spec, token.answer.get("access_token", "").asString()));
+    tokenJson = QzSSOClient::NewCopy(QzSSOClient::TokenJson(*reading, held.accessToken));
     return true;
   }
   int RefreshOAuth2Token(const char* tokenSpecJson, bool force) override {
@@ -331,6 +332,11 @@ class Client : public Quenthal::SSOServices::ISSOClient {
     if (Account::Instance().ExpiryFromMemory(scope, expiresAt)) return true;
     const Reply status = SignedInStatus();
     if (!status.ok) return false;
+    // A set the session was found not to be granted needs a new sign-in first.
+    const std::string scopeKey = QzSSO::Protocol::CanonicalScope(scope);
+    for (const Json::Value& refused : status.answer["insufficient_scopes"]) {
+      if (!scopeKey.empty() && refused.asString() == scopeKey) return false;
+    }
     return Account::Instance().ExpiryOf(status.answer, scope) > QzSSOClient::Now() ||
            status.answer.get("refresh_possible", false).asBool();
   }

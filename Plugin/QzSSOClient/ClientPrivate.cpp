@@ -5,13 +5,12 @@
 
 #include <mutex>
 
-#include <json/writer.h>
-
 #include "Account.h"
 #include "ClientPlugin.h"
 #include "ClientText.h"
 #include "ConfigurationJson.h"
 #include "EventPump.h"
+#include "JsonText.h"
 #include "Protocol/ProtocolNames.h"
 #include "ServerLink.h"
 #include "ServerSetup.h"
@@ -148,10 +147,7 @@ class ClientPrivate : public Quenthal::SSOServices::ISSOClientPrivate {
     } else {
       state["provider"]["error"] = provider.error + (provider.message.empty() ? "" : ": " + provider.message);
     }
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, state);
+    return QzSSOClient::CompactJson(state);
   }
 
  private:

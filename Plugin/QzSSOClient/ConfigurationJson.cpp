@@ -1,12 +1,9 @@
 // The configuration record's JSON form, one table of its text properties for all three operations.
 #include "ConfigurationJson.h"
 
-#include <memory>
-
-#include <json/reader.h>
-#include <json/writer.h>
-
 #include "ClientText.h"
+#include "JsonText.h"
+#include "Protocol/Messages.h"
 
 namespace QzSSOClient {
 
@@ -57,19 +54,14 @@ std::string ConfigurationToJson(const WebServicesConfiguration* configuration) {
   for (const TextProperty& property : kTextProperties) {
     record[property.name] = ToUtf8(Read(*configuration, property));
   }
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, record);
+  return CompactJson(record);
 }
 
 int ConfigurationFromJson(WebServicesConfiguration* configuration, const std::string& json) {
   if (configuration == nullptr) return 0;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value record;
-  std::string errors;
-  if (!reader->parse(json.data(), json.data() + json.size(), &record, &errors) || !record.isObject()) return 0;
+  const std::optional<Json::Value> parsed = QzSSO::Protocol::ParseObjectLine(json);
+  if (!parsed) return 0;
+  const Json::Value& record = *parsed;
   const Json::Value& server = record[kServerMember];
   if (!server.isNull() && !server.isInt()) return 0;
   for (const TextProperty& property : kTextProperties) {

@@ -1,24 +1,12 @@
 // Entitlements: the server reads the claim's values; the plug-in looks for the service among them.
 #include "Entitlements.h"
 
-#include <json/writer.h>
-
 #include "ClientText.h"
+#include "JsonText.h"
 #include "Protocol/ProtocolNames.h"
 #include "ServerLink.h"
 
 namespace QzSSOClient {
-
-namespace {
-
-std::string Compact(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value);
-}
-
-}  // namespace
 
 Entitlement QueryEntitlement(const wchar_t* service) {
   Entitlement entitlement;
@@ -36,7 +24,7 @@ Entitlement QueryEntitlement(const wchar_t* service) {
   return entitlement;
 }
 
-std::string EntitlementValuesJson(const Entitlement& entitlement) { return Compact(entitlement.values); }
+std::string EntitlementValuesJson(const Entitlement& entitlement) { return CompactJson(entitlement.values); }
 
 std::string EntitlementDetailsJson(const Entitlement& entitlement, const wchar_t* service) {
   Json::Value details(Json::objectValue);
@@ -46,7 +34,7 @@ std::string EntitlementDetailsJson(const Entitlement& entitlement, const wchar_t
     details["service"] = Narrow(service);
     details["entitled"] = entitlement.answer == kEntitled;
   }
-  return Compact(details);
+  return CompactJson(details);
 }
 
 }  // namespace QzSSOClient

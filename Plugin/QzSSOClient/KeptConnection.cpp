@@ -16,6 +16,7 @@
 #include "PluginLog.h"
 #include "Protocol/Messages.h"
 #include "Protocol/ProtocolNames.h"
+#include "ServerProcess.h"
 
 namespace QzSSOClient {
 
@@ -26,6 +27,7 @@ constexpr std::chrono::seconds kDefaultFreezeTimeout(10);
 constexpr std::int64_t kDefaultMinValidity = 60;
 constexpr std::chrono::seconds kPingAfterQuiet(1);
 constexpr std::chrono::seconds kServerEndWait(2);
+constexpr std::chrono::milliseconds kServerEndPoll(5);
 
 std::string RequestLine(std::int64_t id, const std::string& op, const Json::Value& arguments) {
   Json::Value request = QzSSO::Protocol::MakeRequest(Json::Value(static_cast<Json::Int64>(id)), op);
@@ -189,11 +191,18 @@ Clock::time_point KeptConnection::WatchForFreezeLocked(std::unique_lock<std::mut
       const std::int64_t process = mPeerProcess;
       LogWarning("The SSO server (process " + std::to_string(process) + ") has not answered for " +
                  std::to_string(mFreezeTimeout.count()) + " s; ending it");
-      // Until the server is gone its socket still takes connections, and the next request would
-      // find it instead of starting a new one; its end closes this connection.
+      // Until the server has ended its socket still takes connections, and the next request
+      // would find it instead of starting a new one.
       if (process > 0 && kill(static_cast<pid_t>(process), SIGKILL) == 0) {
-        const int fd = mFd;
-        mChanged.wait_for(lock, kServerEndWait, [&] { return mFd != fd || mBroken; });
+        const Clock::time_point endBy = Clock::now() + kServerEndWait;
+        while (Clock::now() < endBy) {
+          Outcome outcome = Outcome::kBroken;
+          std::string reason;
+          const int probe = ConnectToServer(mSocketPath(), endBy, outcome, reason);
+          if (probe < 0) break;
+          close(probe);
+          mChanged.wait_for(lock, kServerEndPoll);
+        }
       }
       BreakLocked(Outcome::kTimeout, "the server did not answer and was ended");
       return deadline;

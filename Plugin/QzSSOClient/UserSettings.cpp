@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include "PluginLog.h"
+#include "Protocol/Messages.h"
 #include "Shared/StdUtil/StdFileTrust.h"
 
 namespace QzSSOClient {
@@ -87,15 +87,12 @@ Json::Value LoadUserSettings() {
     text.append(chunk.data(), static_cast<std::size_t>(count));
   }
   ::close(fd);
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value parsed;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors) || !parsed.isObject()) {
+  const std::optional<Json::Value> parsed = QzSSO::Protocol::ParseObjectLine(text);
+  if (!parsed) {
     LogWarning("The settings file " + path + " does not hold a JSON object; it is not used.");
     return settings;
   }
-  return parsed;
+  return *parsed;
 }
 
 bool SaveUserSettings(const Json::Value& settings) {

@@ -9,6 +9,7 @@
 
 #include "Protocol/ProtocolNames.h"
 #include "Server/Session/Entitlements.h"
+#include "Server/Session/KeyringSessionStore.h"
 
 namespace QzSSO::Server {
 namespace {
@@ -36,15 +37,30 @@ std::optional<std::pair<std::string, int>> ProxyOf(const Json::Value& body, std:
 
 }  // namespace
 
+std::string SessionStoreName(StoreKind kind, const std::string& sessionFile, const std::string& serverName) {
+  switch (kind) {
+    case StoreKind::kFile:
+      return sessionFile;
+    case StoreKind::kKeyring:
+      return std::string("keyring:") + kSessionSchema + " server_name=" + serverName;
+    case StoreKind::kMemory:
+      break;
+  }
+  return std::string();
+}
+
 HostOperations::HostOperations(boost::asio::io_context& io, boost::asio::thread_pool& pool, SessionService& session,
                                Oidc::OidcClient* client, std::shared_ptr<Oidc::ProxyCredentials> proxyCredentials,
-                               std::string storeDescription, Publisher publish)
+                               const SessionKeeper& keeper, std::string serverName, std::string sessionFile,
+                               Publisher publish)
     : mIo(io),
       mPool(pool),
       mSession(session),
       mClient(client),
       mProxyCredentials(std::move(proxyCredentials)),
-      mStoreDescription(std::move(storeDescription)),
+      mKeeper(keeper),
+      mServerName(std::move(serverName)),
+      mSessionFile(std::move(sessionFile)),
       mPublish(std::move(publish)) {}
 
 bool HostOperations::Handle(const Protocol::Request& request, OpDone& done) {
@@ -105,7 +121,9 @@ void HostOperations::Addresses(OpDone done) {
 
 Json::Value HostOperations::Configuration() const {
   Json::Value fields(Json::objectValue);
-  fields["session_store"] = mStoreDescription;
+  const StoreKind kind = mKeeper.State().kind;
+  fields["session_store"] = SessionStoreName(kind, mSessionFile, mServerName);
+  fields["session_store_kind"] = StoreKindName(kind);
   fields["configured"] = mClient != nullptr;
   if (mClient != nullptr) {
     const Oidc::ProviderConfig& config = mClient->Config();

@@ -14,19 +14,25 @@
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Oidc/ProxyCredentials.h"
 #include "Server/Session/OpOutcome.h"
+#include "Server/Session/SessionKeeper.h"
 #include "Server/Session/SessionService.h"
 
 namespace QzSSO::Server {
+
+// How a host names where the session is kept: the file's path; "keyring:<item schema>
+// server_name=<server name>" for the keyring's item; "" while it is held in memory only.
+std::string SessionStoreName(StoreKind kind, const std::string& sessionFile, const std::string& serverName);
 
 class HostOperations {
  public:
   using Publisher = std::function<void(const Json::Value& event)>;
 
-  // client may be null (no provider configured); the rest must outlive this. storeDescription
-  // names where the session is kept.
+  // client may be null (no provider configured); the rest must outlive this. The keeper says which
+  // store holds the session: sessionFile (empty when there is no state folder), or the keyring's
+  // item of serverName.
   HostOperations(boost::asio::io_context& io, boost::asio::thread_pool& pool, SessionService& session,
                  Oidc::OidcClient* client, std::shared_ptr<Oidc::ProxyCredentials> proxyCredentials,
-                 std::string storeDescription, Publisher publish);
+                 const SessionKeeper& keeper, std::string serverName, std::string sessionFile, Publisher publish);
 
   // On the I/O thread. False when the operation is not one of these; otherwise done is called
   // once (an argument error included).
@@ -47,7 +53,9 @@ class HostOperations {
   SessionService& mSession;
   Oidc::OidcClient* mClient;
   std::shared_ptr<Oidc::ProxyCredentials> mProxyCredentials;
-  std::string mStoreDescription;
+  const SessionKeeper& mKeeper;
+  std::string mServerName;
+  std::string mSessionFile;
   Publisher mPublish;
 };
 

@@ -146,11 +146,12 @@ int RunServer(const ServerOptions& givenOptions) {
     }
   };
   SessionService session(io, pool, client.get(), configError, *keeper, options.minValidity, broadcast);
-  // The session file's place, as hosts name their login state file; with the keyring it stays absent.
+  // The session file's place, as hosts name their login state file while the file holds it.
   const std::string sessionFile = storeInput.stateDirectory.empty()
                                       ? std::string()
                                       : storeInput.stateDirectory + "/" + options.serverName + ".session";
-  HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, sessionFile, broadcast);
+  HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, *keeper, options.serverName,
+                                sessionFile, broadcast);
   session.Restore();
 
   boost::asio::steady_timer idleTimer(io);

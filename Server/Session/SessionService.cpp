@@ -169,6 +169,11 @@ Json::Value SessionService::Status() const {
   if (!mLastSignOut.isNull()) {
     fields["last_sign_out"] = mLastSignOut;
   }
+  Json::Value insufficient(Json::arrayValue);
+  for (const std::string& scopeKey : mInsufficientScopeSets) {
+    insufficient.append(scopeKey);
+  }
+  fields["insufficient_scopes"] = insufficient;
   return fields;
 }
 
@@ -392,6 +397,7 @@ void SessionService::InstallSession(const Oidc::SignIn& signIn, const std::strin
   record.loginTime = NowSeconds();
   record.tokens[HeldScopeKey(scopeKey, signIn.tokens.grantedScope)] = HeldFrom(signIn.tokens, scopeKey);
   mSession = std::move(record);
+  mInsufficientScopeSets.clear();
   ++mGeneration;
   SaveStore(true);
   Json::Value event = Protocol::MakeEvent(Protocol::Event::kSignedIn);
@@ -403,6 +409,7 @@ void SessionService::InstallSession(const Oidc::SignIn& signIn, const std::strin
 
 void SessionService::EndSession(const char* eventName, const char* reason) {
   mSession.reset();
+  mInsufficientScopeSets.clear();
   ++mGeneration;
   RemoveStore();
   Json::Value event = Protocol::MakeEvent(eventName);
@@ -533,9 +540,11 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
     event["expires_at"] = Json::Int64(held.expiresAt);
     mPublish(event);
     if (heldKey == scopeKey) {
+      mInsufficientScopeSets.erase(scopeKey);
       FailRefreshWaiters(scopeKey, OpOutcome::Success(TokenFields(held)));
     } else {
       // Handing this token out for scopeKey would label it with scopes it does not carry.
+      mInsufficientScopeSets.insert(scopeKey);
       FailRefreshWaiters(scopeKey, InsufficientScope(MissingScopes(scopeKey, held.grantedScope)));
     }
   } else if (result.Err().code == Error::kInsufficientScope) {
@@ -544,6 +553,9 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
       granted += " " + token.grantedScope;
     }
     const std::vector<std::string> missing = MissingScopes(scopeKey, granted);
+    if (!missing.empty()) {
+      mInsufficientScopeSets.insert(scopeKey);
+    }
     FailRefreshWaiters(scopeKey, missing.empty() ? FromError(result.Err()) : InsufficientScope(missing));
   } else if (result.Err().code == Error::kInvalidGrant) {
     LogLine("The provider refused the refresh token; the session has ended.");

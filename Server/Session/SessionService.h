@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,9 @@ class SessionService {
   // The last logout's revocation result ({"at", "revoked", "revocation_error"}), for status and the
   // doctor; kept for this process only, null before the first.
   Json::Value mLastSignOut;
+  // Scope sets the session was found not to be granted (insufficient_scope), until the next
+  // sign-in: status names them, so that a host does not count on a token for them.
+  std::set<std::string> mInsufficientScopeSets;
   std::uint64_t mGeneration = 0;  // changes with every sign-in and sign-out
 
   std::optional<PendingLogin> mPendingLogin;

@@ -1,6 +1,9 @@
 // What the JSON conversions of all value records share: error containment and the text forms.
 #include "WebServicesCore/Common/JsonForms.h"
 
+#include <memory>
+#include <sstream>
+
 #include <json/writer.h>
 
 #include "WebServicesCore/Common/SSOUtil.h"
@@ -17,8 +20,11 @@ bool ParseText(const char* jsonText, Json::Value& json) {
 }
 
 std::string WriteText(const Json::Value& json) {
-  const Json::StreamWriterBuilder builder;
-  return Json::writeString(builder, json);
+  // Kept per thread, like the reader: made once, it is not safe to share.
+  thread_local const std::unique_ptr<Json::StreamWriter> writer(Json::StreamWriterBuilder().newStreamWriter());
+  std::ostringstream text;
+  writer->write(json, &text);
+  return text.str();
 }
 
 }  // namespace JsonForms

@@ -17,13 +17,9 @@ using Quenthal::WebServices::IRsaCryptor;
 namespace JsonForms = Quenthal::WebServices::JsonForms;
 namespace TokenCryptor = Quenthal::WebServices::TokenCryptor;
 
-namespace {
-
-const char kSpecMember[] = "OAuth2TokenSpec";
-const char kPlainMember[] = "OAuth2AccessToken";
-const char kEncryptedMember[] = "EncryptedOAuth2AccessToken";
-
-}  // namespace
+using OAuth2TokenMembers::kEncrypted;
+using OAuth2TokenMembers::kPlain;
+using OAuth2TokenMembers::kSpec;
 
 bool OAuth2TokenImp::FromJson(const Json::Value& json, std::shared_ptr<IRsaCryptor> cryptor) {
   return JsonForms::RunContained([&] {
@@ -31,13 +27,13 @@ bool OAuth2TokenImp::FromJson(const Json::Value& json, std::shared_ptr<IRsaCrypt
       return false;
     }
     OAuth2TokenSpecImp& spec = QzSSOImpAccess::Imp(mSpec);
-    if (json.isMember(kSpecMember)) {
-      spec.ReadMembers(json[kSpecMember]);
+    if (json.isMember(kSpec)) {
+      spec.ReadMembers(json[kSpec]);
     }
     // Both texts are taken, and the encrypted one decoded, before either is used: a malformed
     // encrypted text fails the reading even when a plain text is there.
-    const std::string plainText = json[kPlainMember].asString();
-    const std::string cipher = FromBase64(json[kEncryptedMember].asString());
+    const std::string plainText = json[kPlain].asString();
+    const std::string cipher = FromBase64(json[kEncrypted].asString());
     if (!plainText.empty()) {
       mToken = Utf8ToWString(plainText);
       return true;
@@ -62,13 +58,13 @@ bool OAuth2TokenImp::ToJson(Json::Value& json, std::shared_ptr<IRsaCryptor> cryp
       if (!TokenCryptor::Encrypt(*cryptor, QzSSOImpAccess::Imp(mSpec).mType, plainText, cipher)) {
         return false;
       }
-      json[kEncryptedMember] = ToBase64(cipher);
+      json[kEncrypted] = ToBase64(cipher);
     } else {
-      json[kPlainMember] = plainText;
+      json[kPlain] = plainText;
     }
     Json::Value specJson;
     QzSSOImpAccess::Imp(mSpec).WriteMembers(specJson);
-    json[kSpecMember] = specJson;
+    json[kSpec] = specJson;
     return true;
   });
 }

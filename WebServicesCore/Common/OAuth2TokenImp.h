@@ -9,6 +9,13 @@
 #include <QzSSOServices/IRsaCryptor.h>
 #include <QzSSOServices/OAuth2Token.h>
 
+// The members of the token's JSON form.
+namespace OAuth2TokenMembers {
+inline constexpr char kSpec[] = "OAuth2TokenSpec";
+inline constexpr char kPlain[] = "OAuth2AccessToken";
+inline constexpr char kEncrypted[] = "EncryptedOAuth2AccessToken";
+}  // namespace OAuth2TokenMembers
+
 class OAuth2TokenImp {
  public:
   // Reads the specification (when present), then the plain and the Base64-decoded encrypted text.

@@ -5,50 +5,13 @@
 //   a cached token through the library   vs  a bare round trip on the server's socket
 // The process benchmarks are repeated (--benchmark_repetitions is set per benchmark); their
 // medians make the ratios.
-#include <benchmark/benchmark.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-
-#include <QzSSOServices/QzSSOServices.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-
 #include "benchmarks/BenchmarkRatios.h"
-#include "e2e/E2EProvider.h"
-#include "e2e/E2ESession.h"
+#include "benchmarks/session/SessionFixture.h"
 
 namespace {
 
 using namespace Quenthal::WebServices;
-using qzsso_e2e::DesktopSession;
-using qzsso_e2e::TestProvider;
-
-constexpr int kProcessRepetitions = 9;
-
-// The name the table gives a repeated benchmark with manual time, under which its median is found.
-std::string ProcessRun(const std::string& name) {
-  return name + "/iterations:1/repeats:" + std::to_string(kProcessRepetitions) + "/manual_time";
-}
-
-// One provider for the whole run; sessions are made per benchmark.
-TestProvider& Provider() {
-  static TestProvider provider;
-  return provider;
-}
-const std::string& ProviderConfig() {
-  static const std::string config = Provider().WriteConfig();
-  return config;
-}
-std::vector<std::string> ServerArguments(const DesktopSession& session) {
-  return session.ServerArguments({"--provider-config", ProviderConfig()});
-}
-
-void RecordProcess(benchmark::State& state, const qzsso_e2e::HostRun& run) {
-  if (run.exitStatus != 0) state.SkipWithError(("host failed: " + run.output).c_str());
-  state.SetIterationTime(static_cast<double>(run.elapsed.count()) / 1e6);
-}
+using namespace qzsso_session_bench;
 
 void BM_HostFirstCallUntilSignedIn(benchmark::State& state) {
   for (auto _ : state) {
@@ -106,16 +69,6 @@ const bool kFirstCallRatios =
                                ProcessRun("BM_DirectPasswordGrantByScript"),
                                "a host's first call until signed in (server running) vs the grant by curl");
 
-// A session signed in by another process; the host only takes it over and reads the user.
-DesktopSession& SignedInSession() {
-  static DesktopSession* const session = [] {
-    auto* made = new DesktopSession(DesktopSession::InstalledServerAppParent());
-    made->RunHost({"login-password:jane:jane-password"}, ServerArguments(*made));
-    return made;
-  }();
-  return *session;
-}
-
 void BM_SecondHostJoinsTheSession(benchmark::State& state) {
   DesktopSession& session = SignedInSession();
   for (auto _ : state) {
@@ -143,23 +96,6 @@ const bool kJoinRatio =
     qzsso_bench::RegisterRatio(ProcessRun("BM_SecondHostJoinsTheSession"), ProcessRun("BM_HostProcessAlone"),
                                "a second host joining vs the same host asking nothing");
 
-// This process as a host of the signed-in session.
-WebServicesManager& InProcessManager() {
-  static WebServicesManager* const manager = [] {
-    DesktopSession& session = SignedInSession();
-    setenv("XDG_RUNTIME_DIR", session.Path("runtime").c_str(), 1);
-    setenv("XDG_STATE_HOME", session.Path("state").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", session.Path("config").c_str(), 1);
-    const std::string host = session.Path("host");
-    const std::wstring searchPaths(host.begin(), host.end());
-    WebServicesManager::SetSupportFileSearchPaths(searchPaths.c_str());
-    Quenthal::SSOServices::SSOClientPrivate::SetSSOServerProcessArguments(ServerArguments(session));
-    WebServicesManager::Initialize(OAuth2TokenSpec(kOAuth2TokenTypeDefault, L"openid profile email"));
-    return WebServicesManager::GetInstance();
-  }();
-  return *manager;
-}
-
 void BM_CachedTokenThroughTheLibrary(benchmark::State& state) {
   WebServicesManager& manager = InProcessManager();
   const OAuth2TokenSpec spec(kOAuth2TokenTypeDefault, L"api.read");
@@ -174,30 +110,8 @@ void BM_CachedTokenThroughTheLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedTokenThroughTheLibrary)->Unit(benchmark::kMicrosecond);
 
-int ConnectTo(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
-}
-
 // One `ping` and its answer line on an open connection.
-bool Ping(int fd) {
-  static const std::string request = "{\"v\":1,\"id\":1,\"op\":\"ping\"}\n";
-  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
-  char answer[512];
-  std::size_t received = 0;
-  while (received < sizeof answer) {
-    const ssize_t count = read(fd, answer + received, sizeof answer - received);
-    if (count <= 0) return false;
-    received += static_cast<std::size_t>(count);
-    if (std::memchr(answer, '\n', received) != nullptr) return true;
-  }
-  return false;
-}
+bool Ping(int fd) { return !RoundTrip(fd, "{\"v\":1,\"id\":1,\"op\":\"ping\"}\n").empty(); }
 
 // The reference: connect, ping, close, as the plug-in does per request.
 void BM_BareSocketRoundTrip_NewConnection(benchmark::State& state) {

@@ -2,7 +2,7 @@
 //
 //   node driver.mjs '<scenario JSON>'
 //
-// The scenario: {"start": address to open, "login": account at the provider's sign-in page,
+// The scenario: {"start": address to open (the application's start address, or the provider's), "login": account at the provider's sign-in page,
 // "abort": refuse there instead, "pauseFile": print "at-login" and wait until this file exists
 // before signing in, "cookieBytes": cookies of that size set for the loopback address first,
 // "reload": reload the page the redirect showed, "secondTab": open the redirect in a second tab,
@@ -37,10 +37,15 @@ async function outcomeOf(page) {
   return page.evaluate(() => document.getElementById('outcome')?.textContent ?? document.body?.innerText ?? '');
 }
 
-// Opens url in page and reports the answer and the page's outcome heading.
+// Opens url in page and reports the answer and the page's outcome heading; status 0 and the
+// browser's error when nothing answered (a closed port).
 async function visit(page, url) {
-  const response = await page.goto(url, { waitUntil: 'load', timeout: 40000 });
-  return { status: response ? response.status() : 0, outcome: await outcomeOf(page) };
+  try {
+    const response = await page.goto(url, { waitUntil: 'load', timeout: 40000 });
+    return { status: response ? response.status() : 0, outcome: await outcomeOf(page) };
+  } catch (error) {
+    return { status: 0, outcome: '', error: String(error) };
+  }
 }
 
 async function waitForFile(file) {
@@ -55,7 +60,11 @@ async function run() {
   if (process.getuid() === 0) args.push('--no-sandbox');
   browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, args, timeout: 30000 });
   const page = await browser.newPage();
-  const startOrigin = new URL(scenario.start).origin;
+  // The application's loopback origin: the start address's, or, for the provider's own address,
+  // its redirect_uri's.
+  const startUrl = new URL(scenario.start);
+  const redirect = startUrl.searchParams.get('redirect_uri');
+  const startOrigin = redirect ? new URL(redirect).origin : startUrl.origin;
   if (scenario.cookieBytes) {
     const cookies = [];
     for (let i = 0; i * 3000 < scenario.cookieBytes; i += 1) {
@@ -71,7 +80,7 @@ async function run() {
   page.on('response', (response) => {
     const url = response.url();
     const origin = new URL(url).origin;
-    if (origin !== new URL(scenario.start).origin || url.includes('/start/') || url.includes('favicon')) return;
+    if (origin !== startOrigin || url.includes('/start/') || url.includes('favicon')) return;
     if (callback) return;
     callback = { url, status: response.status(), waitedMs: Date.now() - (sentAt.get(url) ?? Date.now()) };
   });
@@ -101,10 +110,7 @@ async function run() {
   if (!callback) finish({ ok: false, error: `never came back to the application; at ${page.url()}` }, 1);
   const result = { ok: true, callback: { ...callback, outcome: await outcomeOf(page) } };
   result.favicon = await visit(await browser.newPage(), `${startOrigin}/favicon.ico`);
-  if (scenario.reload) {
-    const response = await page.reload({ waitUntil: 'load', timeout: 40000 });
-    result.reload = { status: response ? response.status() : 0, outcome: await outcomeOf(page) };
-  }
+  if (scenario.reload) result.reload = await visit(page, page.url());
   if (scenario.secondTab) result.secondTab = await visit(await browser.newPage(), callback.url);
   if (scenario.bigHeader) {
     const big = await browser.newPage();

@@ -3,11 +3,10 @@
 //
 //   qzsso_e2e_host [--server-arg ARG]... STEP...
 //   STEP: login-password:USER:PASSWORD | login-browser | login-ui | restore | whoami |
-//         token:SCOPE | refresh:SCOPE | legacy-token | sign-request | logout | logout-ui | server | start-server |
-//         quit-server |
-//         events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
+//         token:SCOPE | refresh:SCOPE | available:SCOPE | legacy-token | sign-request | logout | logout-ui | server |
+//         start-server | quit-server | events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
 //         wait-file:PATH:SECONDS | kill-timeout:SECONDS | freeze | sockets | hammer:SCOPE:THREADS:CALLS |
-//         a setting step of E2EHostSettings.h
+//         timed-token:SCOPE | a setting step of E2EHostSettings.h
 //   A step written !STEP succeeds when STEP fails.
 //
 // Tokens are never printed: a step shows a token's length and a fingerprint, enough to tell two
@@ -160,6 +159,11 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
     }
     return manager.IsLoggedIn();
   }
+  if (name == "available" && parts.size() == 2) {
+    const OAuth2TokenSpec scoped(kOAuth2TokenTypeDefault, Widen(parts[1]).c_str());
+    std::printf("available=%d\n", manager.IsOAuth2TokenAvailable(scoped) ? 1 : 0);
+    return true;
+  }
   if (name == "token" && parts.size() == 2) {
     const OAuth2TokenSpec scoped(kOAuth2TokenTypeDefault, Widen(parts[1]).c_str());
     OAuth2Token token;
@@ -168,6 +172,17 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
                 Fingerprint(token.GetToken()).c_str(), manager.GetOAuth2TokenExpiryDate(scoped),
                 manager.IsOAuth2TokenExpired(scoped) ? 1 : 0, manager.IsOAuth2TokenAvailable(scoped) ? 1 : 0);
     return token.GetSpec() == scoped;
+  }
+  if (name == "timed-token" && parts.size() == 2) {
+    // The call alone, in microseconds: what a benchmark compares with a bare request.
+    const OAuth2TokenSpec scoped(kOAuth2TokenTypeDefault, Widen(parts[1]).c_str());
+    OAuth2Token token;
+    const auto start = std::chrono::steady_clock::now();
+    const bool got = manager.GetOAuth2AccessToken(scoped, token, nullptr, false) && token.IsValid();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("token_us=%lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
+    return got;
   }
   if (name == "legacy-token") {
     const int length = manager.GetAccessToken(nullptr, 0);

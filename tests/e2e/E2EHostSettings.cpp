@@ -80,7 +80,9 @@ bool ConfigurationJson() {
   untouched.SetConsumerKey(L"kept");
   const int refused = SSOClientPrivate::FromJsonString(&untouched, "{\"ConsumerKey\": 7}");
   const int notJson = SSOClientPrivate::FromJsonString(&untouched, "not json");
-  std::printf("config_wrong_kind=%d config_not_json=%d config_kept=%s\n", refused, notJson,
+  // Nesting deeper than the JSON reader's stack makes it throw: a refusal all the same.
+  const int deep = SSOClientPrivate::FromJsonString(&untouched, "{\"a\":" + std::string(100000, '[') + "}");
+  std::printf("config_wrong_kind=%d config_not_json=%d config_deep=%d config_kept=%s\n", refused, notJson, deep,
               Field(&WebServicesConfiguration::GetConsumerKey, untouched).c_str());
   return read == 1 && equal;
 }

@@ -169,10 +169,12 @@ TEST_F(HostMemoryTest, AFrozenServerIsEndedAndTheNextCallStartsANewOne) {
     const long before = ServerProcess();
     ASSERT_GT(before, 0);
     StoppedServer stopped{static_cast<pid_t>(before)};
-    std::vector<std::string> steps{"kill-timeout:1", refresh, row.byTheHost ? "freeze" : WaitStep("stopped")};
+    // The kept connection is opened by a status request: a refresh just before the stop could be
+    // lost with the killed server, its rotated refresh token not yet in the store.
+    std::vector<std::string> steps{"kill-timeout:1", "whoami", row.byTheHost ? "freeze" : WaitStep("stopped")};
     steps.insert(steps.end(), {"!" + refresh, refresh, "server"});
     BackgroundHost host(Command(steps));
-    ASSERT_FALSE(host.WaitForLine("ok " + refresh, std::chrono::seconds(60)).empty());
+    ASSERT_FALSE(host.WaitForLine("ok whoami", std::chrono::seconds(60)).empty());
     if (!row.byTheHost) {
       ASSERT_EQ(kill(stopped.process, SIGSTOP), 0);
       Open("stopped");

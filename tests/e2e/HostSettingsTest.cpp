@@ -335,6 +335,28 @@ TEST(HostSettingsTest, ProxyCredentialsAreKeptByTheServerAndUsedForTheProvider) 
       << "the log never holds the password";
 }
 
+TEST(HostSettingsTest, ProxyCredentialsAreUsedForTheProxyProviderJsonNames) {
+  TestProvider provider;
+  char proxyLog[] = "/tmp/qzsso-proxy-XXXXXX";
+  const int logFd = ::mkstemp(proxyLog);
+  ASSERT_GE(logFd, 0);
+  ::close(logFd);
+  qzsso_test::detail::Child proxy({std::string(QZSSO_E2E_SOURCE_DIR) + "/tests/oidc/proxy.mjs", "--user", "proxy-user",
+                                   "--password", "proxy-secret"},
+                                  proxyLog);
+  const std::string port = proxy.ReadLine(std::chrono::seconds(20));
+  ::unlink(proxyLog);
+  ASSERT_FALSE(port.empty());
+  DesktopSession session;
+  const std::vector<std::string> arguments = session.ServerArguments(
+      {"--provider-config", provider.WriteConfigWith("\"proxy\": \"http://127.0.0.1:" + port + "\"")});
+  const HostRun refused = session.RunHost({"login-password:jane:jane-password"}, arguments);
+  EXPECT_NE(refused.exitStatus, 0) << "no credentials yet\n" << refused.output;
+  const HostRun signedIn = session.RunHost(
+      {"proxy-set:127.0.0.1:" + port + ":proxy-user:proxy-secret", "login-password:jane:jane-password"}, arguments);
+  EXPECT_EQ(signedIn.exitStatus, 0) << signedIn.output;
+}
+
 TEST(HostSettingsTest, TheConfigurationRecordGoesToJsonAndBack) {
   DesktopSession session;
   const HostRun run = session.RunHost({"config-json"}, session.ServerArguments());
@@ -348,6 +370,7 @@ TEST(HostSettingsTest, TheConfigurationRecordGoesToJsonAndBack) {
   EXPECT_EQ(run.Value("config_equal_after_change"), "0");
   EXPECT_EQ(run.Value("config_wrong_kind"), "0");
   EXPECT_EQ(run.Value("config_not_json"), "0");
+  EXPECT_EQ(run.Value("config_deep"), "0");
   EXPECT_EQ(run.Value("config_kept"), "kept") << "a refused text changes nothing";
 }
 

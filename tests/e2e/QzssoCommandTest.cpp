@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "e2e/E2EProvider.h"
@@ -244,6 +246,70 @@ TEST_F(QzssoCommandTest, BrowserSignInThroughXdgOpenOnThePath) {
   EXPECT_FALSE(login.WaitForLine("Signed in as ", std::chrono::seconds(60)).empty());
   const CommandRun status = Qzsso({"status", "--json"});
   EXPECT_EQ(ParseJson(status.out)["user"]["sub"], "jane") << status.out;
+}
+
+// --device takes the device flow even with a display: the address and the code come on lines of
+// their own (on stderr without a terminal), from the sign-in's UI event, and the browser stays shut.
+TEST_F(QzssoCommandTest, DeviceSignInShowsTheAddressAndCodeOnLinesOfTheirOwn) {
+  StartServer(mProvider.WriteConfig());
+  const std::string opened = mSession.Path("opened");
+  qzsso_test::WriteFile(mSession.Path("fakebin/xdg-open"), "#!/bin/sh\ntouch " + ShellQuote(opened) + "\n");
+  chmod(mSession.Path("fakebin/xdg-open").c_str(), 0755);
+  const std::string prompt = mSession.Path("prompt");
+  BackgroundHost login("cd " + ShellQuote(mSession.Path("host")) + " && exec env" + mSession.Environment() +
+                       " DISPLAY=:99 PATH=" + ShellQuote(mSession.Path("fakebin")) + ":/usr/bin:/bin timeout 90 " +
+                       ShellQuote(Program()) + " login --device </dev/null 2>" + ShellQuote(prompt));
+  std::vector<std::string> lines;
+  for (int attempt = 0; attempt < 300 && lines.size() < 4; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::istringstream text(qzsso_e2e::ReadWholeFile(prompt));
+    lines.clear();
+    for (std::string line; std::getline(text, line);) {
+      if (line.rfind("Version compatibility", 0) != 0) lines.push_back(line);
+    }
+  }
+  ASSERT_GE(lines.size(), 4u) << qzsso_e2e::ReadWholeFile(prompt);
+  EXPECT_EQ(lines[0], "To sign in, open this address in a browser:");
+  EXPECT_EQ(lines[1].rfind(mProvider.Issuer(), 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "and enter this code:");
+  const qzsso_test::UserAgentResult person = mProvider.Device(lines[1], lines[3], "jane");
+  EXPECT_TRUE(person.ok) << person.error << person.body;
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    if (qzsso_e2e::ReadWholeFile(prompt).find("Signed in as ") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(qzsso_e2e::ReadWholeFile(prompt).find("Signed in as "), std::string::npos)
+      << qzsso_e2e::ReadWholeFile(prompt);
+  EXPECT_EQ(ParseJson(Qzsso({"status", "--json"}).out)["user"]["sub"], "jane");
+  EXPECT_NE(access(opened.c_str(), F_OK), 0) << "the browser was opened";
+}
+
+// --server-name chooses the account: a sign-in there is not the default account's, and the status
+// of each names its own server.
+TEST_F(QzssoCommandTest, ServerNameChoosesTheAccountBeforeOrAfterTheCommand) {
+  const std::string config = mProvider.WriteConfig();
+  StartServer(config);
+  std::string command = "exec env" + mSession.Environment() + " " +
+                        ShellQuote(qzsso_e2e::InstalledServerApp() + "/Contents/MacOS/QzSSO-v2") +
+                        " --server-name Work --provider-config " + ShellQuote(config);
+  for (const std::string& argument : mSession.ServerArguments()) command += " " + ShellQuote(argument);
+  BackgroundHost work(command);
+  for (int attempt = 0; attempt < 200 && access(mSession.Path("runtime/qzsso/Work.sock").c_str(), F_OK) != 0;
+       ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(
+      Qzsso({"--server-name", "Work", "login", "--user", "jane", "--password-stdin"}, "jane-password\n").exitStatus, 0);
+  const CommandRun workStatus = Qzsso({"status", "--json", "--server-name=Work"});
+  EXPECT_EQ(workStatus.exitStatus, 0) << workStatus.err;
+  EXPECT_EQ(ParseJson(workStatus.out)["server_name"], "Work") << workStatus.out;
+  EXPECT_EQ(ParseJson(workStatus.out)["user"]["sub"], "jane");
+  const CommandRun defaultStatus = Qzsso({"status", "--json"});
+  EXPECT_EQ(defaultStatus.exitStatus, 1);
+  EXPECT_EQ(ParseJson(defaultStatus.out)["server_name"], "Quenthal.SSO.DefaultServer-v2") << defaultStatus.out;
+  EXPECT_EQ(Qzsso({"token"}).exitStatus, 1);
+  EXPECT_EQ(Qzsso({"token", "--server-name", "Work"}).exitStatus, 0);
+  ASSERT_EQ(Qzsso({"logout", "--server-name", "Work"}).exitStatus, 0);
 }
 
 TEST_F(QzssoCommandTest, GitClonesThroughTheCredentialHelperWithTheLiveToken) {

@@ -115,6 +115,13 @@ TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_EQ(run.Value("name"), "jane.doe");
   EXPECT_FALSE(run.Has("ui_event_off_thread")) << run.output;
+  // The sign-in's start and end frame the code.
+  const std::size_t started = run.output.find("ui_event=1 login_started flow=device\n");
+  const std::size_t ended = run.output.find("ui_event=2 login_ended result=signed_in reason=none\n");
+  const std::size_t prompted = run.output.find("ui_event=3 ");
+  ASSERT_NE(ended, std::string::npos) << run.output;
+  EXPECT_LT(started, prompted) << run.output;
+  EXPECT_LT(prompted, ended) << run.output;
 
   const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
   EXPECT_NE(log.find("Sign-in without a display"), std::string::npos) << log;
@@ -128,6 +135,24 @@ TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   EXPECT_EQ(file.st_mode & 0777, 0600u);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
   EXPECT_EQ(file.st_uid, geteuid());
+}
+
+// A host with a controlling terminal (script(1) gives it one): the person reads the code there too.
+TEST_F(SignInStoryTest, WithATerminalTheDeviceCodeIsShownThereToo) {
+  BackgroundHost host(
+      "script -qfec " +
+      qzsso_test::ShellQuote(mSession.HostCommand({"ui-observer", "login-ui", "whoami"}, mServerArguments)) +
+      " /dev/null");
+  std::string prompt = host.WaitForLine("ui_event=3 ", std::chrono::seconds(20));
+  prompt = prompt.substr(0, prompt.find('\r'));
+  const std::string address = Values(prompt, "verification_uri").at(0);
+  const std::string code = Values(prompt, "user_code").at(0);
+  ASSERT_FALSE(code.empty()) << prompt;
+  const qzsso_test::UserAgentResult device = mProvider.Device(address, code, "jane");
+  EXPECT_TRUE(device.ok) << device.error;
+  const HostRun run = host.Finish(std::chrono::seconds(60));
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(run.Has("To sign in, visit " + address + " and enter the code " + code)) << run.output;
 }
 
 TEST_F(SignInStoryTest, TokensPerScopeSetAndRefreshOnDemand) {

@@ -295,5 +295,34 @@ TEST(RedirectListenerAddress, AFixedPortInUseFailsAtOnceNamingTheAddress) {
   EXPECT_NE(redirect.get().find("You are signed in"), std::string::npos);
 }
 
+TEST(RedirectListenerAddress, LocalhostIsServedOnBothLoopbackAddresses) {
+  RedirectOptions first;
+  Result<std::unique_ptr<RedirectListener>> probe = RedirectListener::Open(first);
+  ASSERT_TRUE(probe.Ok());
+  const unsigned port = PortOf(probe.Value()->RedirectUri());
+  probe.Value().reset();
+  RedirectOptions options;
+  options.redirectUri = "http://localhost:" + std::to_string(port) + "/callback";
+  Result<std::unique_ptr<RedirectListener>> opened = RedirectListener::Open(options);
+  ASSERT_TRUE(opened.Ok()) << opened.Err().message;
+  opened.Value()->Start("https://idp.example/a", "S1", "https://idp.example",
+                        std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  EXPECT_EQ(StatusLine(Request(port, "/favicon.ico")), "HTTP/1.1 200 OK");
+  const int v6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<std::uint16_t>(port));
+  address.sin6_addr = in6addr_loopback;
+  if (::connect(v6, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(v6);
+    GTEST_SKIP() << "no IPv6 loopback on this machine";
+  }
+  // Served, so the owner of an IPv6 peer was found to be this user.
+  const std::string request = "GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  ASSERT_EQ(::send(v6, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  EXPECT_EQ(StatusLine(ReadAnswer(v6)), "HTTP/1.1 200 OK");
+  ::close(v6);
+}
+
 }  // namespace
 }  // namespace QzSSO::Oidc

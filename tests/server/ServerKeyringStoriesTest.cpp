@@ -153,6 +153,11 @@ TEST_F(KeyringStoriesTest, TheSessionLivesInTheKeyringOnlyAndSurvivesARestartUnt
     accessToken = Got(host.Call("token"))["access_token"].asString();
     ASSERT_FALSE(accessToken.empty());
     EXPECT_EQ(StoreOf(host), "keyring");
+    // Hosts are told where their login state is: the keyring's item, not a file.
+    const std::optional<Json::Value> configuration = host.Call("configuration");
+    EXPECT_EQ((*configuration)["session_store"], "keyring:com.quenthal.QzSSO.Session server_name=Test.Server")
+        << *configuration;
+    EXPECT_EQ((*configuration)["session_store_kind"], "keyring");
   }
   ASSERT_TRUE(Eventually([&] { return !ItemRefreshToken().empty(); })) << server->Log();
   const std::vector<Json::Value> items = SessionItems();

@@ -117,14 +117,18 @@ TEST_F(ServerProviderStoriesTest, AScopeNotGrantedIsNamedAndASignInThatAsksGetsI
       return list;
     }()) << refused["message"];
     EXPECT_FALSE(refused.isMember("access_token"));
-    for (const Json::Value& held : Call("status")["tokens"]) {
+    const Json::Value status = Call("status");
+    for (const Json::Value& held : status["tokens"]) {
       EXPECT_NE(held["scope"], "api.read email openid profile") << "a token is held for scopes it lacks";
     }
+    EXPECT_EQ(status["insufficient_scopes"].size(), 1u);
+    EXPECT_EQ(status["insufficient_scopes"][0], "api.read email openid profile");
 
     ASSERT_EQ(SignIn("api.read")["ok"], true);
     const Json::Value granted = Call("token", Args({{"scope", wider}}));
     ASSERT_EQ(granted["ok"], true) << granted;
     EXPECT_NE(granted["scope"].asString().find("api.read"), std::string::npos);
+    EXPECT_EQ(Call("status")["insufficient_scopes"].size(), 0u);
     mClient.reset();
     mServer.reset();
   }

@@ -5,11 +5,10 @@
 
 #include <ctime>
 #include <map>
-#include <memory>
-
-#include <json/reader.h>
 
 #include <QzSSOServices/QzSSOServices.h>
+
+#include "SessionStateJson.h"
 
 namespace QzSSODoctor {
 
@@ -22,7 +21,7 @@ std::string Member(const std::map<std::string, std::string>& details, const char
   return found == details.end() ? std::string() : found->second;
 }
 
-std::string TextOf(const Json::Value& value) { return value.isString() ? value.asString() : std::string(); }
+using QzSSOTools::JsonText;
 
 std::string Time(std::int64_t seconds) {
   if (seconds <= 0) return "(none)";
@@ -37,47 +36,36 @@ std::string Time(std::int64_t seconds) {
 std::string OrNone(const std::string& text) { return text.empty() ? "(none)" : text; }
 
 void ReadState(const std::string& text, SessionReport& session) {
-  Json::Value state;
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &state, &errors) || !state.isObject()) {
-    return;
-  }
+  const Json::Value state = QzSSOTools::ParseSessionState(text);
+  if (state.isNull()) return;
   session.hasState = true;
   session.signedIn = state.get("signed_in", false).asBool();
   session.loginTime = state.get("login_time", 0).asInt64();
   session.refreshPossible = state.get("refresh_possible", false).asBool();
-  session.store = TextOf(state["store"]);
-  session.storeReason = TextOf(state["store_reason"]);
-  const Json::Value& claims = state["claims"];
-  if (claims.isObject()) {
-    session.subject = TextOf(claims["sub"]);
-    session.displayName = TextOf(claims["preferred_username"]);
-    if (session.displayName.empty()) session.displayName = TextOf(claims["name"]);
-    session.email = TextOf(claims["email"]);
-  }
-  for (const Json::Value& token : state["tokens"]) {
-    if (!token.isObject()) continue;
-    session.tokens.push_back(SessionToken{TextOf(token["scope"]), token.get("expires_at", 0).asInt64()});
-  }
+  session.store = JsonText(state["store"]);
+  session.storeReason = JsonText(state["store_reason"]);
+  const QzSSOTools::SessionUser user = QzSSOTools::SessionUserOf(state);
+  session.subject = user.subject;
+  session.displayName = user.preferredUsername.empty() ? user.name : user.preferredUsername;
+  session.email = user.email;
+  session.tokens = QzSSOTools::SessionTokensOf(state);
   const Json::Value& signOut = state["last_sign_out"];
   if (signOut.isObject()) {
     session.hasLastSignOut = true;
     session.lastSignOutTime = signOut.get("at", 0).asInt64();
     session.lastSignOutRevoked = signOut.get("revoked", false).asBool();
-    session.lastSignOutRevocationError = TextOf(signOut["revocation_error"]);
+    session.lastSignOutRevocationError = JsonText(signOut["revocation_error"]);
   }
   const Json::Value& provider = state["provider"];
   if (provider.isObject()) {
-    session.issuer = TextOf(provider["issuer"]);
-    session.providerConfigFile = TextOf(provider["config_file"]);
+    session.issuer = JsonText(provider["issuer"]);
+    session.providerConfigFile = JsonText(provider["config_file"]);
     session.discovered = provider.get("discovered", false).asBool();
-    session.discoveryError = TextOf(provider["discovery_error"]);
+    session.discoveryError = JsonText(provider["discovery_error"]);
     session.revocation = provider.get("revocation", false).asBool();
     session.endSession = provider.get("end_session", false).asBool();
-    session.providerError = TextOf(provider["error"]);
-    for (const Json::Value& flow : provider["flows"]) session.flows.push_back(TextOf(flow));
+    session.providerError = JsonText(provider["error"]);
+    for (const Json::Value& flow : provider["flows"]) session.flows.push_back(JsonText(flow));
   }
 }
 

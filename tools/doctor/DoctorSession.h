@@ -10,12 +10,11 @@
 
 #include <json/value.h>
 
+#include "SessionStateJson.h"
+
 namespace QzSSODoctor {
 
-struct SessionToken {
-  std::string scope;
-  std::int64_t expiresAt = 0;
-};
+using SessionToken = QzSSOTools::SessionHeldToken;
 
 struct SessionReport {
   // False when the plug-in does not speak of a server socket (the sample plug-in, for one):

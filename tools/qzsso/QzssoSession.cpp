@@ -10,13 +10,12 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <memory>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <QzSSOServices/QzSSOServices.h>
 
+#include "SessionStateJson.h"
 #include "Utf8Text.h"
 
 namespace Qzsso {
@@ -36,15 +35,33 @@ using QzSSOUtf8Text::ToUtf8;
 constexpr int kDeviceCodeEvent = 3;
 constexpr char kNotSignedIn[] = "not signed in (run: qzsso login)";
 
-std::string TextOf(const Json::Value& value) { return value.isString() ? value.asString() : std::string(); }
+int HexDigit(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  return -1;
+}
 
-// The value of key in "<word> key=value key=value".
+// The value of key in "<word> key=value key=value", whose spaces, controls and '%' come
+// percent-encoded.
 std::string DetailOf(const std::string& details, const std::string& key) {
   const std::string marker = " " + key + "=";
   const std::size_t start = details.find(marker);
   if (start == std::string::npos) return std::string();
   const std::size_t from = start + marker.size();
-  return details.substr(from, details.find(' ', from) - from);
+  const std::string encoded = details.substr(from, details.find(' ', from) - from);
+  std::string value;
+  for (std::size_t at = 0; at < encoded.size(); ++at) {
+    const int high = encoded[at] == '%' && at + 2 < encoded.size() ? HexDigit(encoded[at + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(encoded[at + 2]) : -1;
+    if (low >= 0) {
+      value += static_cast<char>(high * 16 + low);
+      at += 2;
+    } else {
+      value += encoded[at];
+    }
+  }
+  return value;
 }
 
 // The device flow's address and code for the person: on the controlling terminal when there is
@@ -69,17 +86,6 @@ class DeviceCodeShower : public IWebServicesUIObserver {
     if (terminal >= 0) ::close(terminal);
   }
 };
-
-std::string ReadSessionState() { return SSOClientPrivate::GetSessionState(); }
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-  return value;
-}
 
 WebServicesManager& Manager() { return *WebServicesManager::GetInstance(); }
 
@@ -174,22 +180,15 @@ StatusReport Session::Status() {
   std::map<std::string, std::string> details;
   SSOClientPrivate::Ping(details);
   report.serverName = details["server_name"];
-  const Json::Value state = ParseJson(ReadSessionState());
-  report.signedIn = state.isObject() && state.get("signed_in", false).asBool();
-  if (state.isObject()) {
-    const Json::Value& claims = state["claims"];
-    if (claims.isObject()) {
-      report.subject = TextOf(claims["sub"]);
-      report.name = TextOf(claims["name"]);
-      if (report.name.empty()) report.name = TextOf(claims["preferred_username"]);
-      report.email = TextOf(claims["email"]);
-    }
-    for (const Json::Value& token : state["tokens"]) {
-      if (token.isObject()) report.tokens.push_back({TextOf(token["scope"]), token.get("expires_at", 0).asInt64()});
-    }
-    report.store = TextOf(state["store"]);
-    if (state["provider"].isObject()) report.providerConfigFile = TextOf(state["provider"]["config_file"]);
-  }
+  const Json::Value state = QzSSOTools::ParseSessionState(SSOClientPrivate::GetSessionState());
+  report.signedIn = state.get("signed_in", false).asBool();
+  const QzSSOTools::SessionUser user = QzSSOTools::SessionUserOf(state);
+  report.subject = user.subject;
+  report.name = user.name.empty() ? user.preferredUsername : user.name;
+  report.email = user.email;
+  report.tokens = QzSSOTools::SessionTokensOf(state);
+  report.store = QzSSOTools::JsonText(state["store"]);
+  report.providerConfigFile = QzSSOTools::JsonText(state["provider"]["config_file"]);
   if (report.store.empty()) report.store = ToUtf8(SSOClientPrivate::GetLoginStateFile());
   return report;
 }

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "SessionStateJson.h"
+
 namespace Qzsso {
 
-struct HeldToken {
-  std::string scope;  // space-separated
-  std::int64_t expiresAt = 0;
-};
+using HeldToken = QzSSOTools::SessionHeldToken;
 
 struct StatusReport {
   bool signedIn = false;

@@ -8,12 +8,74 @@
 #include <QzSSOServices/SSOServicesPrivate.h>
 #include <QzSSOServices/WebServicesManagerImp.h>
 
+#include "WebServicesCore/Common/JsonForms.h"
+#include "WebServicesCore/Common/OAuth2TokenImp.h"
+#include "WebServicesCore/Common/OAuth2TokenSpecImp.h"
+#include "WebServicesCore/Common/QzSSOImpAccess.h"
 #include "WebServicesCore/QzSSOServices/Facades/SSOFacadeInterfaces.h"
 #include "WebServicesCore/QzSSOServices/Facades/SSOTokenSpecText.h"
 
 using Quenthal::SSO::ObtainSSOClient;
 using Quenthal::SSO::SpecJsonText;
 using Quenthal::SSOServices::ISSOClient;
+
+namespace {
+
+// A host asks for its token again and again under the same specification. Each thread keeps the
+// specification it sent last with its text, and the token text it read last with its reading, so
+// that an exchange that repeats itself is neither written nor read again.
+struct TokenExchange {
+  bool legacy = false;
+  Quenthal::WebServices::OAuth2TokenType type = Quenthal::WebServices::kOAuth2TokenTypeDefault;
+  std::wstring scope;
+  std::string specText;
+  bool specKnown = false;
+  std::string tokenText;
+  Quenthal::WebServices::OAuth2Token token;
+};
+
+TokenExchange& ThisThreadsExchange() {
+  thread_local TokenExchange exchange;
+  return exchange;
+}
+
+// Compared member by member, with the scope's case: the text holds it as it is.
+const std::string& SpecTextOf(TokenExchange& exchange, const Quenthal::WebServices::OAuth2TokenSpec& spec) {
+  const OAuth2TokenSpecImp& fields = QzSSOImpAccess::Imp(spec);
+  if (!exchange.specKnown || fields.mLegacy != exchange.legacy || fields.mType != exchange.type ||
+      fields.mScope != exchange.scope) {
+    exchange.specText = SpecJsonText(spec);
+    exchange.legacy = fields.mLegacy;
+    exchange.type = fields.mType;
+    exchange.scope = fields.mScope;
+    exchange.specKnown = true;
+  }
+  return exchange.specText;
+}
+
+// Only a text that names both the specification and the plain token is kept: what the reading
+// of any other text gives depends on what the token held before.
+bool ReadTokenText(TokenExchange& exchange, const char* tokenJson, Quenthal::WebServices::OAuth2Token& token) {
+  if (!exchange.tokenText.empty() && exchange.tokenText == tokenJson) {
+    token = exchange.token;
+    return true;
+  }
+  Json::Value json;
+  if (!Quenthal::WebServices::JsonForms::ParseText(tokenJson, json) ||
+      !SSOServicesPrivate::JsonToOAuth2Token(json, token)) {
+    return false;
+  }
+  const Json::Value& read = json;
+  const Json::Value& spec = read[OAuth2TokenMembers::kSpec];
+  const Json::Value& plain = read[OAuth2TokenMembers::kPlain];
+  if (spec.isObject() && plain.isString() && !plain.asString().empty()) {
+    exchange.tokenText = tokenJson;
+    exchange.token = token;
+  }
+  return true;
+}
+
+}  // namespace
 
 namespace Quenthal {
 namespace WebServices {
@@ -36,11 +98,13 @@ bool WebServicesManager::GetOAuth2AccessToken(const OAuth2TokenSpec& spec, OAuth
   std::shared_ptr<ISSOClient> client = ObtainSSOClient();
   if (!client) return false;
   char* tokenJson = nullptr;
+  TokenExchange& exchange = ThisThreadsExchange();
   // A failing plug-in owns whatever it left in the pointer; only a success hands the text over.
-  if (!client->GetOAuth2AccessToken(SpecJsonText(spec).c_str(), tokenJson, callback, refresh) || tokenJson == nullptr) {
+  if (!client->GetOAuth2AccessToken(SpecTextOf(exchange, spec).c_str(), tokenJson, callback, refresh) ||
+      tokenJson == nullptr) {
     return false;
   }
-  const bool converted = SSOServicesPrivate::JsonToOAuth2Token(tokenJson, token);
+  const bool converted = ReadTokenText(exchange, tokenJson, token);
   delete[] tokenJson;
   return converted;
 }

@@ -119,7 +119,7 @@ foreach(binary IN ITEMS "usr/bin/qzsso-doctor" "${framework}/Versions/A/QzSSOSer
 endforeach()
 
 # lintian, Debian's own checks: no error and no warning (the package's overrides apply).
-run("lintian" lintian --pedantic --tag-display-limit 0 "${runtime}" "${dev}")
+run("lintian" lintian --pedantic --tag-display-limit 0 "${runtime}" "${dev}" "${dbgsym}")
 string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" complaints "${RUN_OUTPUT}")
 if(complaints)
   message(FATAL_ERROR "lintian complains:\n${RUN_OUTPUT}")
@@ -129,7 +129,13 @@ endif()
 set(root "${WORK_DIR}/root")
 file(MAKE_DIRECTORY "${root}/var/lib/dpkg/info" "${root}/var/lib/dpkg/updates")
 file(TOUCH "${root}/var/lib/dpkg/status")
-run("dpkg --root -i" dpkg --root "${root}" --force-depends --force-not-root --log=/dev/null -i "${runtime}" "${dev}")
+run("dpkg --root -i" dpkg --root "${root}" --force-depends --force-not-root --log=/dev/null -i "${runtime}" "${dev}"
+    "${dbgsym}")
+# Every installed file matches its package's checksums, the debug files' included.
+run("dpkg --root -V" dpkg --root "${root}" -V qzssoservices qzssoservices-dev qzssoservices-dbgsym)
+if(NOT RUN_OUTPUT STREQUAL "")
+  message(FATAL_ERROR "dpkg finds installed files that differ from their packages:\n${RUN_OUTPUT}")
+endif()
 run("dpkg --root -L" dpkg --root "${root}" -L qzssoservices qzssoservices-dev)
 foreach(file IN LISTS runtime_files dev_files)
   expect_match("${RUN_OUTPUT}" "(^|\n)/${file}\n" "dpkg's list of installed files")
@@ -140,8 +146,10 @@ endforeach()
 
 # The doctor installed there finds the plug-in with no configuration: the throwaway root's /opt is
 # put in the place of /opt for it alone, in a mount namespace of its own.
-file(MAKE_DIRECTORY "${WORK_DIR}/home" "${WORK_DIR}/runtime-dir")
-set(environment env -u DISPLAY -u WAYLAND_DISPLAY "HOME=${WORK_DIR}/home" "XDG_RUNTIME_DIR=${WORK_DIR}/runtime-dir"
+# The runtime folder is short-named: the socket's path must fit the 108 bytes of a Unix address.
+file(MAKE_DIRECTORY "${WORK_DIR}/home")
+execute_process(COMMAND mktemp -d /tmp/qzsso-deb-XXXXXX OUTPUT_VARIABLE runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(environment env -u DISPLAY -u WAYLAND_DISPLAY "HOME=${WORK_DIR}/home" "XDG_RUNTIME_DIR=${runtime_dir}"
                 "XDG_STATE_HOME=${WORK_DIR}/home/state" "XDG_CONFIG_HOME=${WORK_DIR}/home/config")
 execute_process(COMMAND unshare -m --propagation private true RESULT_VARIABLE namespaces)
 if(NOT namespaces EQUAL 0)
@@ -187,4 +195,4 @@ if(EXISTS "${root}/usr/bin/qzsso")
     message(FATAL_ERROR "qzsso status from the installed tree did not reach the packaged server:\n${status}\n${errors}")
   endif()
 endif()
-file(REMOVE_RECURSE "${WORK_DIR}")
+file(REMOVE_RECURSE "${WORK_DIR}" "${runtime_dir}")

@@ -1,0 +1,115 @@
+// The plug-ins' log file is the user's alone: made 0600 in a 0700 folder, a looser one tightened,
+// a link or another user's folder set aside and made anew.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <QzSSOServices/SSOClientPrivate.h>
+
+#include "LogFile.h"
+#include "Shared/StdUtil/StdPlatformOverride.h"
+#include "support/OtherUser.h"
+#include "support/TestTree.h"
+
+namespace {
+
+using Quenthal::StdUtil::StdGeneralUtil::PlatformPath;
+using Quenthal::StdUtil::StdGeneralUtil::ScopedPlatformOverride;
+
+// The paths here are ASCII.
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// With stdio: GCC 12 sees a false null dereference in istreambuf_iterator once inlined.
+std::string ReadWhole(const std::string& path) {
+  std::string content;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, count);
+    std::fclose(file);
+  }
+  return content;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+TEST(PluginLogFileTest, TheLogIsTheUsersAloneWhateverStoodThere) {
+  const std::optional<qzsso_test::OtherUser> other = qzsso_test::EnsureOtherUser();
+  struct Case {
+    const char* name;
+    bool needsOtherUser;
+    // Prepares the log's folder and file; `elsewhere` is a folder outside the log's.
+    std::function<void(const std::string& folder, const std::string& file, const std::string& elsewhere)> prepare;
+    bool keepsOldLines;  // the old file, tightened, goes on
+  };
+  const Case cases[] = {
+      {"nothing there yet", false, [](const std::string&, const std::string&, const std::string&) {}, false},
+      {"a folder and a file of the user's, open to others", false,
+       [](const std::string& folder, const std::string& file, const std::string&) {
+         qzsso_test::MakeDirs(folder);
+         ::chmod(folder.c_str(), 0755);
+         qzsso_test::WriteFile(file, "an old line\n");
+         ::chmod(file.c_str(), 0644);
+       },
+       true},
+      {"the folder is a link elsewhere", false,
+       [](const std::string& folder, const std::string&, const std::string& elsewhere) {
+         qzsso_test::Symlink(elsewhere, folder);
+       },
+       false},
+      {"the file is a link elsewhere", false,
+       [](const std::string& folder, const std::string& file, const std::string& elsewhere) {
+         qzsso_test::MakeDirs(folder);
+         ::chmod(folder.c_str(), 0700);
+         qzsso_test::Symlink(elsewhere + "/planted.log", file);
+       },
+       false},
+      {"the folder is another user's", true,
+       [&](const std::string& folder, const std::string&, const std::string&) {
+         qzsso_test::MakeDirs(folder);
+         ::chmod(folder.c_str(), 0777);
+         (void)!::chown(folder.c_str(), other->uid, other->gid);
+       },
+       false},
+  };
+  const mode_t previousMask = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsOtherUser && !other) continue;  // needs root and useradd
+    qzsso_test::TempDir tree;
+    qzsso_test::MakeDirs(tree.Path("elsewhere"));
+    const ScopedPlatformOverride appData(PlatformPath::kAppData, Wide(tree.Path("appdata")));
+    const std::string file = Narrow(Quenthal::SSOServices::SSOClientPrivate::GetLogFile());
+    ASSERT_EQ(file.compare(0, tree.Path("appdata").size(), tree.Path("appdata")), 0) << file;
+    const std::string folder = file.substr(0, file.rfind('/'));
+    c.prepare(folder, file, tree.Path("elsewhere"));
+
+    QzSSOPluginCommon::LogFile log;
+    log.Write(Quenthal::Log::kLogLevelInfo, "Test", "a new line");
+
+    EXPECT_TRUE(S_ISDIR(ModeOf(folder)));
+    EXPECT_EQ(ModeOf(folder) & 0777, 0700u);
+    EXPECT_TRUE(S_ISREG(ModeOf(file)));
+    EXPECT_EQ(ModeOf(file) & 0777, 0600u);
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    const std::string content = ReadWhole(file);
+    EXPECT_NE(content.find("INFO Test: a new line"), std::string::npos) << content;
+    EXPECT_EQ(content.find("an old line") != std::string::npos, c.keepsOldLines) << content;
+    EXPECT_FALSE(boost::filesystem::exists(tree.Path("elsewhere/planted.log")));
+    EXPECT_TRUE(boost::filesystem::is_empty(tree.Path("elsewhere")));
+  }
+  ::umask(previousMask);
+}
+
+}  // namespace
