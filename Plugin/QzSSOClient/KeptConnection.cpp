@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -61,7 +62,7 @@ void KeptConnection::KeepListening(bool wanted) {
   std::lock_guard<std::mutex> lock(mMutex);
   mKeepListening = wanted;
   if (wanted && !mReader.joinable() && !mStop) {
-    if (pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (mWakePipe[0] < 0 && pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
       LogError("Cannot listen for the SSO server's events: no pipe");
       return;
     }
@@ -87,7 +88,7 @@ std::int64_t KeptConnection::ServerProcess(Clock::time_point deadline) {
 }
 
 bool KeptConnection::OpenLocked(std::unique_lock<std::mutex>& lock, const std::string& firstLine,
-                                Clock::time_point deadline, Exchange& failure) {
+                                Clock::time_point deadline, Exchange& failure, bool readInline) {
   // The reader closes a broken connection at once; a new one waits for that, so that only one
   // descriptor is ever in use.
   while (mFd >= 0 && mBroken) {
@@ -98,13 +99,10 @@ bool KeptConnection::OpenLocked(std::unique_lock<std::mutex>& lock, const std::s
     }
   }
   if (mFd >= 0) return true;
-  if (!mReader.joinable() && !mStop) {
-    if (pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      failure.outcome = Outcome::kBroken;
-      failure.reason = "no pipe for the connection's reader";
-      return false;
-    }
-    mReader = std::thread([this] { Run(); });
+  if (!mReader.joinable() && !mStop && mWakePipe[0] < 0 && pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    failure.outcome = Outcome::kBroken;
+    failure.reason = "no pipe for the connection's reader";
+    return false;
   }
   const int fd = ConnectToServer(mSocketPath(), deadline, failure.outcome, failure.reason);
   if (fd < 0) return false;
@@ -134,6 +132,9 @@ bool KeptConnection::OpenLocked(std::unique_lock<std::mutex>& lock, const std::s
   mLastHeard = Clock::now();
   mPingOutstanding = false;
   mWaiting[subscribeId] = std::move(subscription);
+  mReadingInline = readInline;
+  // Started while the server works on the first request, which the opener reads for itself.
+  if (!mReader.joinable() && !mStop) mReader = std::thread([this] { Run(); });
   mChanged.notify_all();
   return true;
 }
@@ -147,10 +148,12 @@ Exchange KeptConnection::Request(const std::string& op, const Json::Value& argum
   waiter->onAnswer = std::move(onAnswer);
   Exchange failure;
   bool sent = false;
+  bool readingInline = false;
   for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
     if (mFd < 0 || mBroken) {
-      if (!OpenLocked(lock, line, deadline, failure)) return failure;
+      if (!OpenLocked(lock, line, deadline, failure, true)) return failure;
       sent = true;
+      readingInline = true;
     } else if (WriteAll(mFd, line, deadline, failure.reason)) {
       sent = true;
     } else {
@@ -171,10 +174,26 @@ Exchange KeptConnection::Request(const std::string& op, const Json::Value& argum
       mWaiting.erase(id);
       failure.outcome = Outcome::kTimeout;
       failure.reason = "the server did not answer in time";
-      return failure;
+      break;
     }
-    mChanged.wait_until(lock, wakeAt);
+    if (readingInline && mFd >= 0 && !mBroken) {
+      // The reader waits until this first answer is in: the descriptor stays open meanwhile.
+      const int fd = mFd;
+      lock.unlock();
+      pollfd waiting{fd, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
+      const int ready = poll(&waiting, 1, static_cast<int>(std::clamp<long long>(left + 1, 0, 1000000)));
+      lock.lock();
+      if (ready > 0 && mFd == fd && !mBroken) ReadAvailableLocked(fd);
+    } else {
+      mChanged.wait_until(lock, wakeAt);
+    }
   }
+  if (readingInline) {
+    mReadingInline = false;
+    mChanged.notify_all();
+  }
+  if (!waiter->done) return failure;
   return std::move(waiter->exchange);
 }
 
@@ -303,7 +322,7 @@ void KeptConnection::Run() {
       }
       // Only listening: nothing to send after the subscription, and no server is started for it.
       Exchange failure;
-      if (OpenLocked(lock, std::string(), Clock::now() + kReconnectDelay, failure)) {
+      if (OpenLocked(lock, std::string(), Clock::now() + kReconnectDelay, failure, false)) {
         if (reportedDown) LogInfo("Listening for the SSO server's events again");
         reportedDown = false;
       } else {
@@ -311,6 +330,10 @@ void KeptConnection::Run() {
         reportedDown = true;
         mChanged.wait_for(lock, kReconnectDelay, [this] { return mStop || mFd >= 0; });
       }
+      continue;
+    }
+    if (mReadingInline) {
+      mChanged.wait(lock, [this] { return mStop || !mReadingInline; });
       continue;
     }
     const int fd = mFd;

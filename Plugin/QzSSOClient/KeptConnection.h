@@ -88,9 +88,10 @@ class KeptConnection {
     int unread = 0;
     return ioctl(mFd, FIONREAD, &unread) == 0 && unread == 0;
   }
-  // Connects and sends the subscription, then firstLine; with the lock held.
+  // Connects and sends the subscription, then firstLine; with the lock held. With readInline the
+  // caller reads the connection itself until its request is answered, and the reader waits.
   bool OpenLocked(std::unique_lock<std::mutex>& lock, const std::string& firstLine, Clock::time_point deadline,
-                  Exchange& failure);
+                  Exchange& failure, bool readInline);
   // Ends the current connection: waiting requests fail with outcome and reason, the listener is
   // told. The reader thread closes the descriptor.
   void BreakLocked(Outcome outcome, const std::string& reason);
@@ -114,6 +115,7 @@ class KeptConnection {
   bool mBroken = false;  // ended, its descriptor not yet closed by the reader
   bool mSubscribed = false;
   bool mKeepListening = false;
+  bool mReadingInline = false;  // the opener reads its first answer itself, without a hand-over
   std::int64_t mPeerProcess = 0;
   std::int64_t mMinValidity = 60;
   QzSSO::Protocol::LineFramer mFramer;
