@@ -54,9 +54,7 @@ std::optional<SessionRecord> SessionKeeper::Restore() {
     }
   }
   std::lock_guard<std::mutex> lock(mMutex);
-  if (!mWorker.joinable()) {
-    mWorker = std::thread([this] { Run(); });
-  }
+  StartWorker();
   return record;
 }
 
@@ -70,22 +68,15 @@ void SessionKeeper::Submit(Job job) {
   {
     std::unique_lock<std::mutex> lock(mMutex);
     if (mStore->Immediate() && !mBusy && !mPending && !mFailed) {
-      mBusy = true;
+      PerformUnlocked(lock, job);
       lock.unlock();
-      std::string error;
-      const bool written = Perform(job, error);
-      lock.lock();
-      mBusy = false;
-      Finish(job, written, error);
       mWake.notify_all();
       return;
     }
     mPending = std::move(job);
     // Something new to keep is tried at once, even while the store refused before.
     mRetryAt = std::chrono::steady_clock::now();
-    if (!mWorker.joinable()) {
-      mWorker = std::thread([this] { Run(); });
-    }
+    StartWorker();
   }
   mWake.notify_all();
 }
@@ -151,10 +142,25 @@ void SessionKeeper::Finish(const Job& job, bool written, const std::string& erro
   // A newer job replaces this one; otherwise it waits for the store to answer again.
   if (!mPending) {
     mPending = Job{job.record, std::chrono::milliseconds(0)};
-    if (!mWorker.joinable()) {
-      mWorker = std::thread([this] { Run(); });
-    }
+    StartWorker();
   }
+}
+
+void SessionKeeper::StartWorker() {
+  if (!mWorker.joinable()) {
+    mWorker = std::thread([this] { Run(); });
+  }
+}
+
+bool SessionKeeper::PerformUnlocked(std::unique_lock<std::mutex>& lock, const Job& job) {
+  mBusy = true;
+  lock.unlock();
+  std::string error;
+  const bool written = Perform(job, error);
+  lock.lock();
+  mBusy = false;
+  Finish(job, written, error);
+  return written;
 }
 
 void SessionKeeper::Run() {
@@ -169,14 +175,7 @@ void SessionKeeper::Run() {
     if (mPending && due) {
       const Job job = std::move(*mPending);
       mPending.reset();
-      mBusy = true;
-      lock.unlock();
-      std::string error;
-      const bool written = Perform(job, error);
-      lock.lock();
-      mBusy = false;
-      Finish(job, written, error);
-      if (!written && mStopping) {
+      if (!PerformUnlocked(lock, job) && mStopping) {
         LogLine("Stopping with the session not written to " + mStore->Where() + ".");
         return;
       }

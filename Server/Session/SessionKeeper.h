@@ -59,8 +59,11 @@ class SessionKeeper {
   };
 
   void Submit(Job job);
-  // Called with the lock held: what a finished job leaves behind.
+  // With the lock held: what a finished job leaves behind.
   void Finish(const Job& job, bool written, const std::string& error);
+  // With the lock held: performs the job with it released, marked busy meanwhile; true when written.
+  bool PerformUnlocked(std::unique_lock<std::mutex>& lock, const Job& job);
+  void StartWorker();
   void Run();
   bool Perform(const Job& job, std::string& error);
   void MarkFailed(const std::string& why);

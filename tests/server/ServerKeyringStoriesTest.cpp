@@ -42,6 +42,9 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
+// An answer, or null when none came (a closed connection, a timeout), so that a check fails instead.
+Json::Value Got(const std::optional<Json::Value>& answer) { return answer ? *answer : Json::Value(); }
+
 // Waits (bounded) until check() holds; false when it never did.
 template <typename Check>
 bool Eventually(Check check, milliseconds limit = kWrittenWithin) {
@@ -89,12 +92,11 @@ class KeyringStoriesTest : public ::testing::Test {
   }
 
   static Json::Value SignIn(LineClient& client, const char* user = "jane") {
-    const std::optional<Json::Value> answer = client.Call(
-        "login_password", Args({{"username", user}, {"password", std::string(user) + "-password"}}), seconds(20));
-    return answer ? *answer : Json::Value();
+    return Got(client.Call("login_password", Args({{"username", user}, {"password", std::string(user) + "-password"}}),
+                           seconds(20)));
   }
 
-  static std::string StoreOf(LineClient& client) { return (*client.Call("status"))["store"].asString(); }
+  static std::string StoreOf(LineClient& client) { return Got(client.Call("status"))["store"].asString(); }
 
   // This account's items of the session schema.
   std::vector<Json::Value> SessionItems(const std::string& serverName = "Test.Server") const {
@@ -144,11 +146,11 @@ TEST_F(KeyringStoriesTest, TheSessionLivesInTheKeyringOnlyAndSurvivesARestartUnt
   std::string accessToken;
   {
     LineClient host(mEnvironment.SocketPath());
-    const std::optional<Json::Value> before = host.Call("status");
-    EXPECT_EQ((*before)["store"], "keyring") << *before;
-    EXPECT_NE((*before)["store_reason"].asString().find("keyring"), std::string::npos) << *before;
+    const Json::Value before = Got(host.Call("status"));
+    EXPECT_EQ(before["store"], "keyring") << before;
+    EXPECT_NE(before["store_reason"].asString().find("keyring"), std::string::npos) << before;
     ASSERT_EQ(SignIn(host)["ok"], true);
-    accessToken = (*host.Call("token"))["access_token"].asString();
+    accessToken = Got(host.Call("token"))["access_token"].asString();
     ASSERT_FALSE(accessToken.empty());
     EXPECT_EQ(StoreOf(host), "keyring");
     // Hosts are told where their login state is: the keyring's item, not a file.
@@ -176,11 +178,11 @@ TEST_F(KeyringStoriesTest, TheSessionLivesInTheKeyringOnlyAndSurvivesARestartUnt
   server = Start();
   {
     LineClient host(mEnvironment.SocketPath());
-    const std::optional<Json::Value> restored = host.Call("status");
-    EXPECT_EQ((*restored)["signed_in"], true) << server->Log();
-    EXPECT_EQ((*restored)["claims"]["sub"], "jane");
-    EXPECT_EQ((*host.Call("token"))["access_token"], accessToken);
-    ASSERT_EQ((*host.Call("logout", Json::Value(), seconds(20)))["ok"], true);
+    const Json::Value restored = Got(host.Call("status"));
+    EXPECT_EQ(restored["signed_in"], true) << server->Log();
+    EXPECT_EQ(restored["claims"]["sub"], "jane");
+    EXPECT_EQ(Got(host.Call("token"))["access_token"], accessToken);
+    ASSERT_EQ(Got(host.Call("logout", Json::Value(), seconds(20)))["ok"], true);
     EXPECT_EQ(StoreOf(host), "keyring");
   }
   EXPECT_TRUE(Eventually([&] { return SessionItems().empty(); })) << server->Log();
@@ -201,16 +203,16 @@ TEST_F(KeyringStoriesTest, AFileSessionMovesIntoTheKeyringAndBackWhenTheFileIsCo
   server.reset();
   ASSERT_TRUE(PathExists(mEnvironment.StorePath()));
   const std::string fromFile =
-      (*Protocol::ParseObjectLine(ReadFile(mEnvironment.StorePath())))["refresh_token"].asString();
+      Got(Protocol::ParseObjectLine(ReadFile(mEnvironment.StorePath())))["refresh_token"].asString();
 
   // With a keyring, the session moves in and the file goes.
   mEnvironment.dbusAddress = address;
   server = Start();
   {
     LineClient host(mEnvironment.SocketPath());
-    const std::optional<Json::Value> status = host.Call("status");
-    EXPECT_EQ((*status)["signed_in"], true) << server->Log();
-    EXPECT_EQ((*status)["store"], "keyring");
+    const Json::Value status = Got(host.Call("status"));
+    EXPECT_EQ(status["signed_in"], true) << server->Log();
+    EXPECT_EQ(status["store"], "keyring");
   }
   EXPECT_TRUE(Eventually([&] { return ItemRefreshToken() == fromFile; })) << server->Log();
   EXPECT_TRUE(Eventually([&] { return !PathExists(mEnvironment.StorePath()); })) << server->Log();
@@ -222,10 +224,10 @@ TEST_F(KeyringStoriesTest, AFileSessionMovesIntoTheKeyringAndBackWhenTheFileIsCo
   server = Start();
   {
     LineClient host(mEnvironment.SocketPath());
-    const std::optional<Json::Value> status = host.Call("status");
-    EXPECT_EQ((*status)["signed_in"], true) << server->Log();
-    EXPECT_EQ((*status)["store"], "file");
-    EXPECT_NE((*status)["store_reason"].asString().find("provider.json"), std::string::npos) << *status;
+    const Json::Value status = Got(host.Call("status"));
+    EXPECT_EQ(status["signed_in"], true) << server->Log();
+    EXPECT_EQ(status["store"], "file");
+    EXPECT_NE(status["store_reason"].asString().find("provider.json"), std::string::npos) << status;
   }
   EXPECT_TRUE(Eventually([&] { return SessionItems().empty(); })) << server->Log();
   EXPECT_TRUE(PathExists(mEnvironment.StorePath()));
@@ -238,12 +240,12 @@ TEST_F(KeyringStoriesTest, ALockedKeyringKeepsTheSessionInMemoryUntilItIsUnlocke
   LineClient host(mEnvironment.SocketPath());
   ASSERT_EQ(SignIn(host)["ok"], true);
   EXPECT_TRUE(Eventually([&] { return StoreOf(host) == "memory"; }, seconds(15))) << server->Log();
-  const std::optional<Json::Value> status = host.Call("status");
-  EXPECT_NE((*status)["store_reason"].asString().find("memory"), std::string::npos) << *status;
-  const std::optional<Json::Value> token = host.Call("token");
-  ASSERT_EQ((*token)["ok"], true) << *token;
+  const Json::Value status = Got(host.Call("status"));
+  EXPECT_NE(status["store_reason"].asString().find("memory"), std::string::npos) << status;
+  const Json::Value token = Got(host.Call("token"));
+  ASSERT_EQ(token["ok"], true) << token;
   EXPECT_FALSE(PathExists(mEnvironment.StorePath()));
-  EXPECT_EQ(FilesHolding((*token)["access_token"].asString()), std::vector<std::string>());
+  EXPECT_EQ(FilesHolding(token["access_token"].asString()), std::vector<std::string>());
   for (const Json::Value& item : SessionItems()) {
     EXPECT_TRUE(item["locked"].asBool()) << "nothing readable was written while locked";
   }
@@ -262,16 +264,16 @@ TEST_F(KeyringStoriesTest, AKeyringEndedBeforeARefreshLosesNothing) {
   const std::string before = ItemRefreshToken();
 
   mKeyring->StopKeyring();
-  const std::optional<Json::Value> refreshed = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
-  ASSERT_EQ((*refreshed)["ok"], true) << *refreshed;
+  const Json::Value refreshed = Got(host.Call("token", Args({{"force_refresh", true}}), seconds(20)));
+  ASSERT_EQ(refreshed["ok"], true) << refreshed;
   EXPECT_FALSE(RefreshTokenActive(before)) << "the provider rotated the refresh token";
   EXPECT_TRUE(Eventually([&] { return StoreOf(host) == "memory"; }, seconds(15))) << server->Log();
   // The next host still gets a live token, refreshed with the rotated refresh token held in memory.
   {
     LineClient next(mEnvironment.SocketPath());
-    const std::optional<Json::Value> again = next.Call("token", Args({{"force_refresh", true}}), seconds(20));
-    ASSERT_EQ((*again)["ok"], true) << *again;
-    EXPECT_NE((*again)["access_token"], (*refreshed)["access_token"]);
+    const Json::Value again = Got(next.Call("token", Args({{"force_refresh", true}}), seconds(20)));
+    ASSERT_EQ(again["ok"], true) << again;
+    EXPECT_NE(again["access_token"], refreshed["access_token"]);
   }
   EXPECT_FALSE(PathExists(mEnvironment.StorePath())) << "never a file behind the person's back";
 
@@ -309,7 +311,7 @@ TEST_F(KeyringStoriesTest, AnOlderProvidersItemIsReplacedAndOtherItemsAreLeftAlo
   ASSERT_EQ(unrelated.size(), 1u);
   EXPECT_EQ(unrelated[0]["secret"], "unrelated secret");
 
-  ASSERT_EQ((*host.Call("logout", Json::Value(), seconds(20)))["ok"], true);
+  ASSERT_EQ(Got(host.Call("logout", Json::Value(), seconds(20)))["ok"], true);
   EXPECT_TRUE(Eventually([&] { return SessionItems().empty(); })) << server->Log();
   EXPECT_EQ(SessionItems("Other.Server").size(), 1u);
   EXPECT_EQ(mKeyring->ItemsWith({{"xdg:schema", "org.example.Unrelated"}}).size(), 1u);
@@ -330,24 +332,26 @@ TEST_F(KeyringStoriesTest, TwoAccountsSignInSideBySideAndOneSignsOutAlone) {
 
   LineClient workHost(mEnvironment.SocketPathOf("Work.Server"));
   LineClient testHost(mEnvironment.SocketPathOf("Test.Tenant"));
-  EXPECT_EQ((*workHost.Call("provider", Json::Value(), seconds(20)))["config_file"], workFile);
-  EXPECT_EQ((*testHost.Call("provider", Json::Value(), seconds(20)))["config_file"], tenantFile);
+  EXPECT_EQ(Got(workHost.Call("provider", Json::Value(), seconds(20)))["config_file"], workFile);
+  EXPECT_EQ(Got(testHost.Call("provider", Json::Value(), seconds(20)))["config_file"], tenantFile);
   ASSERT_EQ(SignIn(workHost, "jane")["ok"], true) << work->Log();
   ASSERT_EQ(SignIn(testHost, "max")["ok"], true) << test->Log();
-  EXPECT_EQ((*workHost.Call("status"))["claims"]["sub"], "jane");
-  EXPECT_EQ((*testHost.Call("status"))["claims"]["sub"], "max");
-  const std::string workToken = (*workHost.Call("token"))["access_token"].asString();
-  const std::string testToken = (*testHost.Call("token"))["access_token"].asString();
+  EXPECT_EQ(Got(workHost.Call("status"))["claims"]["sub"], "jane");
+  EXPECT_EQ(Got(testHost.Call("status"))["claims"]["sub"], "max");
+  const std::string workToken = Got(workHost.Call("token"))["access_token"].asString();
+  const std::string testToken = Got(testHost.Call("token"))["access_token"].asString();
   ASSERT_FALSE(workToken.empty());
   EXPECT_NE(workToken, testToken);
   EXPECT_TRUE(Eventually([&] { return !ItemRefreshToken("Work.Server").empty(); })) << work->Log();
   EXPECT_TRUE(Eventually([&] { return !ItemRefreshToken("Test.Tenant").empty(); })) << test->Log();
-  EXPECT_EQ(SessionItems("Test.Tenant")[0]["attributes"]["issuer"], tenant.Issuer());
+  const std::vector<Json::Value> tenantItems = SessionItems("Test.Tenant");
+  ASSERT_EQ(tenantItems.size(), 1u);
+  EXPECT_EQ(tenantItems[0]["attributes"]["issuer"], tenant.Issuer());
 
-  ASSERT_EQ((*workHost.Call("logout", Json::Value(), seconds(20)))["ok"], true);
-  EXPECT_EQ((*workHost.Call("status"))["signed_in"], false);
-  EXPECT_EQ((*testHost.Call("status"))["signed_in"], true);
-  EXPECT_EQ((*testHost.Call("token"))["access_token"], testToken);
+  ASSERT_EQ(Got(workHost.Call("logout", Json::Value(), seconds(20)))["ok"], true);
+  EXPECT_EQ(Got(workHost.Call("status"))["signed_in"], false);
+  EXPECT_EQ(Got(testHost.Call("status"))["signed_in"], true);
+  EXPECT_EQ(Got(testHost.Call("token"))["access_token"], testToken);
   EXPECT_TRUE(Eventually([&] { return SessionItems("Work.Server").empty(); }));
   EXPECT_EQ(SessionItems("Test.Tenant").size(), 1u);
 }
