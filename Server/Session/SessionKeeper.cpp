@@ -59,15 +59,15 @@ std::optional<SessionRecord> SessionKeeper::Restore() {
 }
 
 void SessionKeeper::Keep(const SessionRecord& record, bool afterSignIn) {
-  Submit(Job{record, afterSignIn ? mSettings.promptLimit : std::chrono::milliseconds(0)});
+  Submit(Job{record, afterSignIn ? mSettings.promptLimit : std::chrono::milliseconds(0), afterSignIn});
 }
 
-void SessionKeeper::Forget() { Submit(Job{std::nullopt, std::chrono::milliseconds(0)}); }
+void SessionKeeper::Forget() { Submit(Job{std::nullopt, std::chrono::milliseconds(0), true}); }
 
 void SessionKeeper::Submit(Job job) {
   {
     std::unique_lock<std::mutex> lock(mMutex);
-    if (mStore->Immediate() && !mBusy && !mPending && !mFailed) {
+    if (job.beforeAnswer && mStore->Immediate() && !mBusy && !mPending && !mFailed) {
       PerformUnlocked(lock, job);
       lock.unlock();
       mWake.notify_all();

@@ -45,7 +45,9 @@ class SessionKeeper {
   // home holds, which is then moved into the store (and removed from there once it is written).
   std::optional<SessionRecord> Restore();
 
-  // The latest record wins over any not yet written; afterSignIn allows the unlock prompt.
+  // The latest record wins over any not yet written. After a sign-in the unlock prompt is allowed,
+  // and a store of the Immediate kind is written before this returns (the answer that follows
+  // tells the host about the session); a refresh's write never holds up its answer.
   void Keep(const SessionRecord& record, bool afterSignIn);
   // Removes the session from the store and from the previous home.
   void Forget();
@@ -56,6 +58,7 @@ class SessionKeeper {
   struct Job {
     std::optional<SessionRecord> record;  // nullopt: forget
     std::chrono::milliseconds promptLimit{0};
+    bool beforeAnswer = false;  // written on the caller's thread when the store is Immediate
   };
 
   void Submit(Job job);
