@@ -10,6 +10,7 @@
 #include "Protocol/ProtocolNames.h"
 #include "Server/Session/Entitlements.h"
 #include "Server/Session/KeyringSessionStore.h"
+#include "Server/Support/ServerLog.h"
 
 namespace QzSSO::Server {
 namespace {
@@ -51,13 +52,15 @@ std::string SessionStoreName(StoreKind kind, const std::string& sessionFile, con
 
 HostOperations::HostOperations(boost::asio::io_context& io, boost::asio::thread_pool& pool, SessionService& session,
                                Oidc::OidcClient* client, std::shared_ptr<Oidc::ProxyCredentials> proxyCredentials,
-                               const SessionKeeper& keeper, std::string serverName, std::string sessionFile,
-                               Publisher publish)
+                               const ProxyCredentialKeyring* proxyKeyring, const SessionKeeper& keeper,
+                               std::string serverName, std::string sessionFile, Publisher publish)
     : mIo(io),
       mPool(pool),
       mSession(session),
       mClient(client),
       mProxyCredentials(std::move(proxyCredentials)),
+      mProxyKeyring(proxyKeyring),
+      mProxyStrand(boost::asio::make_strand(pool.get_executor())),
       mKeeper(keeper),
       mServerName(std::move(serverName)),
       mSessionFile(std::move(sessionFile)),
@@ -82,10 +85,9 @@ bool HostOperations::Handle(const Protocol::Request& request, OpDone& done) {
   } else if (op == Op::kGetProxyCredentials) {
     done(GetProxyCredential(request.body));
   } else if (op == Op::kSetProxyCredentials) {
-    done(SetProxyCredential(request.body));
+    SetProxyCredential(request.body, std::move(done));
   } else if (op == Op::kClearProxyCredentials) {
-    mProxyCredentials->Clear();
-    done(OpOutcome::Success());
+    ClearProxyCredentials(std::move(done));
   } else {
     return false;
   }
@@ -193,15 +195,46 @@ OpOutcome HostOperations::GetProxyCredential(const Json::Value& body) const {
   return OpOutcome::Success(fields);
 }
 
-OpOutcome HostOperations::SetProxyCredential(const Json::Value& body) {
+void HostOperations::SetProxyCredential(const Json::Value& body, OpDone done) {
   std::string error;
   const std::optional<std::pair<std::string, int>> proxy = ProxyOf(body, error);
   const std::optional<std::string> user = Protocol::TextArgument(body, "user", error);
   const std::optional<std::string> password = Protocol::TextArgument(body, "password", error);
-  if (!proxy || !error.empty()) return OpOutcome::Failure(Error::kBadRequest, error);
-  if (!user || user->empty() || user->size() > 1024) return OpOutcome::Failure(Error::kBadRequest, kNoUser);
-  mProxyCredentials->Set(proxy->first, proxy->second, Oidc::ProxyCredential{*user, password.value_or(std::string())});
-  return OpOutcome::Success();
+  if (!proxy || !error.empty()) {
+    done(OpOutcome::Failure(Error::kBadRequest, error));
+    return;
+  }
+  if (!user || user->empty() || user->size() > 1024) {
+    done(OpOutcome::Failure(Error::kBadRequest, kNoUser));
+    return;
+  }
+  Oidc::ProxyCredential credential{*user, password.value_or(std::string())};
+  mProxyCredentials->Set(proxy->first, proxy->second, credential);
+  InKeyring([host = proxy->first, port = proxy->second, credential = std::move(credential)](
+                const ProxyCredentialKeyring& keyring) { return keyring.Put(host, port, credential); },
+            "kept in memory only", std::move(done));
+}
+
+void HostOperations::ClearProxyCredentials(OpDone done) {
+  mProxyCredentials->Clear();
+  InKeyring([](const ProxyCredentialKeyring& keyring) { return keyring.RemoveAll(); },
+            "cleared in memory, but may come back from the keyring at the next start", std::move(done));
+}
+
+void HostOperations::InKeyring(std::function<KeyringAnswer(const ProxyCredentialKeyring&)> call, const char* doing,
+                               OpDone done) {
+  if (mProxyKeyring == nullptr) {
+    done(OpOutcome::Success());
+    return;
+  }
+  boost::asio::post(mProxyStrand, [this, call = std::move(call), doing, done = std::move(done)]() mutable {
+    const KeyringAnswer answer = call(*mProxyKeyring);
+    if (!answer.Done()) {
+      // The answer's message names the keyring's trouble, never a credential.
+      LogLine(std::string("The proxy credentials are ") + doing + ": " + answer.message + ".");
+    }
+    boost::asio::post(mIo, [done = std::move(done)]() { done(OpOutcome::Success()); });
+  });
 }
 
 }  // namespace QzSSO::Server

@@ -8,12 +8,14 @@
 
 #include <json/value.h>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "Protocol/Messages.h"
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Oidc/ProxyCredentials.h"
 #include "Server/Session/OpOutcome.h"
+#include "Server/Session/ProxyCredentialKeyring.h"
 #include "Server/Session/SessionKeeper.h"
 #include "Server/Session/SessionService.h"
 
@@ -29,10 +31,12 @@ class HostOperations {
 
   // client may be null (no provider configured); the rest must outlive this. The keeper says which
   // store holds the session: sessionFile (empty when there is no state folder), or the keyring's
-  // item of serverName.
+  // item of serverName. proxyKeyring (may be null: memory only) keeps the proxy credentials
+  // between runs; its calls run on the pool, one after another, and the answer follows them.
   HostOperations(boost::asio::io_context& io, boost::asio::thread_pool& pool, SessionService& session,
                  Oidc::OidcClient* client, std::shared_ptr<Oidc::ProxyCredentials> proxyCredentials,
-                 const SessionKeeper& keeper, std::string serverName, std::string sessionFile, Publisher publish);
+                 const ProxyCredentialKeyring* proxyKeyring, const SessionKeeper& keeper, std::string serverName,
+                 std::string sessionFile, Publisher publish);
 
   // On the I/O thread. False when the operation is not one of these; otherwise done is called
   // once (an argument error included).
@@ -46,13 +50,18 @@ class HostOperations {
   OpOutcome RaiseEvent(const Json::Value& body);
   OpOutcome ProxyCredentialList() const;
   OpOutcome GetProxyCredential(const Json::Value& body) const;
-  OpOutcome SetProxyCredential(const Json::Value& body);
+  void SetProxyCredential(const Json::Value& body, OpDone done);
+  void ClearProxyCredentials(OpDone done);
+  // Runs the keyring call off the I/O thread after those before it, then answers on the I/O thread.
+  void InKeyring(std::function<KeyringAnswer(const ProxyCredentialKeyring&)> call, const char* doing, OpDone done);
 
   boost::asio::io_context& mIo;
   boost::asio::thread_pool& mPool;
   SessionService& mSession;
   Oidc::OidcClient* mClient;
   std::shared_ptr<Oidc::ProxyCredentials> mProxyCredentials;
+  const ProxyCredentialKeyring* mProxyKeyring;
+  boost::asio::strand<boost::asio::thread_pool::executor_type> mProxyStrand;
   const SessionKeeper& mKeeper;
   std::string mServerName;
   std::string mSessionFile;

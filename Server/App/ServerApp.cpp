@@ -108,7 +108,8 @@ int RunServer(const ServerOptions& givenOptions) {
   storeInput.serverName = options.serverName;
   storeInput.stateDirectory = place.stateDirectory;
   storeInput.callLimit = kKeyringCallLimit;
-  // Kept in memory only: they end with the server, and a host sets them again.
+  // Kept in the keyring too when it holds the session (read back below); otherwise in memory only,
+  // never in a file: they end with the server, and a host sets them again.
   const auto proxyCredentials = std::make_shared<Oidc::ProxyCredentials>();
   {
     Oidc::ProviderConfigLocations locations =
@@ -137,6 +138,15 @@ int RunServer(const ServerOptions& givenOptions) {
   keeperSettings.retryInterval = kStoreRetryInterval;
   keeperSettings.promptLimit = options.loginTimeout;
   std::unique_ptr<SessionKeeper> keeper = ChooseSessionKeeper(storeInput, keeperSettings);
+  std::unique_ptr<ProxyCredentialKeyring> proxyKeyring;
+  if (keeper->State().kind == StoreKind::kKeyring) {
+    proxyKeyring = std::make_unique<ProxyCredentialKeyring>(options.serverName, kKeyringCallLimit);
+    // Before the socket opens, so that the first provider request already has them; bounded.
+    const KeyringAnswer loaded = proxyKeyring->Load(*proxyCredentials);
+    if (!loaded.Done()) {
+      LogLine("The proxy credentials could not be read from the keyring: " + loaded.message + ".");
+    }
+  }
   boost::asio::thread_pool pool(kWorkerThreads);
 
   std::unique_ptr<Listener> listener;
@@ -150,8 +160,8 @@ int RunServer(const ServerOptions& givenOptions) {
   const std::string sessionFile = storeInput.stateDirectory.empty()
                                       ? std::string()
                                       : storeInput.stateDirectory + "/" + options.serverName + ".session";
-  HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, *keeper, options.serverName,
-                                sessionFile, broadcast);
+  HostOperations hostOperations(io, pool, session, client.get(), proxyCredentials, proxyKeyring.get(), *keeper,
+                                options.serverName, sessionFile, broadcast);
   session.Restore();
 
   boost::asio::steady_timer idleTimer(io);

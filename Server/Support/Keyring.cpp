@@ -288,38 +288,56 @@ KeyringAnswer Keyring::Put(const KeyringAttributes& attributes, const std::strin
 }
 
 KeyringLookup Keyring::Get(const KeyringAttributes& attributes) const {
-  const CallDeadline deadline(mCallLimit);
+  KeyringListing listing = Read(attributes, 1);
   KeyringLookup lookup;
+  lookup.answer = std::move(listing.answer);
+  if (!listing.secrets.empty()) {
+    lookup.secret = std::move(listing.secrets.front());
+  }
+  return lookup;
+}
+
+KeyringListing Keyring::GetAll(const KeyringAttributes& attributes) const { return Read(attributes, 0); }
+
+KeyringListing Keyring::Read(const KeyringAttributes& attributes, std::size_t limit) const {
+  const CallDeadline deadline(mCallLimit);
+  KeyringListing listing;
   Connection connection;
-  lookup.answer = Connect(connection, deadline);
-  if (!lookup.answer.Done()) {
-    return lookup;
+  listing.answer = Connect(connection, deadline);
+  if (!listing.answer.Done()) {
+    return listing;
   }
   const SchemaView schema(mSchema, mAttributeNames);
   std::vector<std::string> unlocked;
   std::vector<std::string> locked;
-  lookup.answer = Search(connection, schema, attributes, deadline, unlocked, locked);
-  if (!lookup.answer.Done()) {
-    return lookup;
+  listing.answer = Search(connection, schema, attributes, deadline, unlocked, locked);
+  if (!listing.answer.Done()) {
+    return listing;
   }
   if (unlocked.empty()) {
     if (!locked.empty()) {
-      lookup.answer = KeyringAnswer{KeyringAnswer::Outcome::kLocked, "the keyring is locked"};
+      listing.answer = KeyringAnswer{KeyringAnswer::Outcome::kLocked, "the keyring is locked"};
     }
-    return lookup;
+    return listing;
   }
-  GError* error = nullptr;
-  SecretValue* value = secret_service_get_secret_for_dbus_path_sync(connection.service.object, unlocked.front().c_str(),
-                                                                    deadline.Cancellable(), &error);
-  if (value == nullptr) {
-    lookup.answer = FromError(error, "reading from the keyring", deadline);
-    return lookup;
+  for (const std::string& path : unlocked) {
+    if (limit != 0 && listing.secrets.size() >= limit) {
+      break;
+    }
+    GError* error = nullptr;
+    SecretValue* value = secret_service_get_secret_for_dbus_path_sync(connection.service.object, path.c_str(),
+                                                                      deadline.Cancellable(), &error);
+    if (value == nullptr) {
+      listing.answer = FromError(error, "reading from the keyring", deadline);
+      listing.secrets.clear();
+      return listing;
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    listing.secrets.emplace_back(bytes, length);
+    secret_value_unref(value);
   }
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value, &length);
-  lookup.secret = std::string(bytes, length);
-  secret_value_unref(value);
-  return lookup;
+  return listing;
 }
 
 KeyringAnswer Keyring::Remove(const KeyringAttributes& attributes, const KeyringAttributes& keep) const {

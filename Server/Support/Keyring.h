@@ -33,6 +33,11 @@ struct KeyringLookup {
   std::optional<std::string> secret;  // the first matching item's secret, when one was found
 };
 
+struct KeyringListing {
+  KeyringAnswer answer;
+  std::vector<std::string> secrets;  // every matching unlocked item's secret
+};
+
 class Keyring {
  public:
   // schema names the items (their "xdg:schema"); attributeNames are the attributes they may carry.
@@ -52,11 +57,16 @@ class Keyring {
                     std::chrono::milliseconds promptLimit) const;
 
   KeyringLookup Get(const KeyringAttributes& attributes) const;
+  // Locked items are left out; only when every match is locked is the answer kLocked.
+  KeyringListing GetAll(const KeyringAttributes& attributes) const;
 
   // Removes every item whose attributes include these, except those that also match keep.
   KeyringAnswer Remove(const KeyringAttributes& attributes, const KeyringAttributes& keep = {}) const;
 
  private:
+  // The secrets of the unlocked matches, at most limit of them (0: all).
+  KeyringListing Read(const KeyringAttributes& attributes, std::size_t limit) const;
+
   std::string mSchema;
   std::vector<std::string> mAttributeNames;
   std::chrono::milliseconds mCallLimit;

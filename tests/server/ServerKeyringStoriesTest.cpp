@@ -1,10 +1,12 @@
 // Stories of the server with a real Secret Service (gnome-keyring on a private session bus): the
 // session lives in the keyring only, survives a restart, moves in from a file (and back out when the
 // file is configured), stays in memory while the keyring is locked or gone and is written once it
-// answers, and several accounts sign in side by side.
+// answers, and several accounts sign in side by side; proxy credentials live there too, and nowhere
+// but in memory without it.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr char kSchema[] = "com.quenthal.QzSSO.Session";
+constexpr char kProxySchema[] = "com.quenthal.QzSSO.ProxyCredentials";
 // The keeper asks a refusing keyring again every 5 s; the promise to a person is 30 s.
 constexpr seconds kWrittenWithin{30};
 
@@ -44,6 +47,14 @@ std::string ReadFile(const std::string& path) {
 
 // An answer, or null when none came (a closed connection, a timeout), so that a check fails instead.
 Json::Value Got(const std::optional<Json::Value>& answer) { return answer ? *answer : Json::Value(); }
+
+std::string Shown(const std::vector<Json::Value>& items) {
+  std::string text;
+  for (const Json::Value& item : items) {
+    text += item.toStyledString();
+  }
+  return text;
+}
 
 // Waits (bounded) until check() holds; false when it never did.
 template <typename Check>
@@ -130,6 +141,38 @@ class KeyringStoriesTest : public ::testing::Test {
     return found;
   }
 
+  // This account's proxy credential items.
+  std::vector<Json::Value> ProxyItems() const {
+    return mKeyring->ItemsWith({{"xdg:schema", kProxySchema}, {"server_name", "Test.Server"}});
+  }
+
+  // The test proxy, asking for proxy-user and proxy-secret; its port.
+  std::string StartProxy() {
+    const std::string log = mHome.Path() + "/proxy.log";
+    mProxy = std::make_unique<qzsso_test::detail::Child>(
+        std::vector<std::string>{std::string(QZSSO_SERVER_TEST_SCRIPTS) + "/../../oidc/proxy.mjs", "--user",
+                                 "proxy-user", "--password", "proxy-secret"},
+        log);
+    return mProxy->ReadLine(seconds(20));
+  }
+
+  // provider.json that reaches the provider through the proxy at port, with "store" when given.
+  void UseProxy(const std::string& port, const std::string& store) {
+    std::ofstream(mProviderFile) << "{\"issuer\": \"" << mProvider->Issuer()
+                                 << "\", \"client_id\": \"qzsso-test\", \"scopes\": \"openid profile email\""
+                                 << ", \"proxy\": \"http://127.0.0.1:" << port << "\""
+                                 << (store.empty() ? "" : ", \"store\": \"" + store + "\"") << "}\n";
+  }
+
+  static Json::Value SetProxy(LineClient& client, const std::string& host, int port, const std::string& password) {
+    return Got(client.Call("set_proxy_credentials",
+                           Args({{"host", host}, {"port", port}, {"user", "proxy-user"}, {"password", password}})));
+  }
+
+  static Json::Value GetProxy(LineClient& client, const std::string& host, int port) {
+    return Got(client.Call("get_proxy_credentials", Args({{"host", host}, {"port", port}})));
+  }
+
   bool RefreshTokenActive(const std::string& token) const {
     return mProvider->Control("refresh-token-active", Args({{"token", token}}))["active"].asBool();
   }
@@ -139,6 +182,7 @@ class KeyringStoriesTest : public ::testing::Test {
   std::unique_ptr<SecretServiceFixture> mKeyring;
   std::unique_ptr<qzsso_test::OidcProvider> mProvider;
   std::string mProviderFile;
+  std::unique_ptr<qzsso_test::detail::Child> mProxy;
 };
 
 TEST_F(KeyringStoriesTest, TheSessionLivesInTheKeyringOnlyAndSurvivesARestartUntilSignOut) {
@@ -354,6 +398,101 @@ TEST_F(KeyringStoriesTest, TwoAccountsSignInSideBySideAndOneSignsOutAlone) {
   EXPECT_EQ(Got(testHost.Call("token"))["access_token"], testToken);
   EXPECT_TRUE(Eventually([&] { return SessionItems("Work.Server").empty(); }));
   EXPECT_EQ(SessionItems("Test.Tenant").size(), 1u);
+}
+
+}  // namespace
+}  // namespace QzSSO::ServerTest
+
+namespace QzSSO::ServerTest {
+namespace {
+
+TEST_F(KeyringStoriesTest, ProxyCredentialsLiveInTheKeyringAcrossARestartUntilCleared) {
+  const std::string proxyPort = StartProxy();
+  ASSERT_FALSE(proxyPort.empty());
+  UseProxy(proxyPort, "");
+  auto server = Start();
+  {
+    LineClient host(mEnvironment.SocketPath());
+    ASSERT_EQ(SetProxy(host, "127.0.0.1", std::stoi(proxyPort), "first-secret")["ok"], true);
+    // Set again, with another case for another proxy: each proxy keeps one item, the latest.
+    ASSERT_EQ(SetProxy(host, "127.0.0.1", std::stoi(proxyPort), "proxy-secret")["ok"], true);
+    ASSERT_EQ(SetProxy(host, "Proxy.Example", 3128, "other-secret")["ok"], true);
+    ASSERT_EQ(SetProxy(host, "proxy.example", 3128, "other-secret")["ok"], true);
+  }
+  // The answer follows the write: the items are there at once, as another program sees them.
+  std::vector<Json::Value> items = ProxyItems();
+  ASSERT_EQ(items.size(), 2u) << Shown(items) << server->Log();
+  std::map<std::string, Json::Value> byHost;
+  for (const Json::Value& item : items) {
+    byHost[item["attributes"]["proxy_host"].asString() + ":" + item["attributes"]["proxy_port"].asString()] = item;
+  }
+  ASSERT_EQ(byHost.count("127.0.0.1:" + proxyPort), 1u) << Shown(items);
+  ASSERT_EQ(byHost.count("proxy.example:3128"), 1u) << Shown(items);
+  EXPECT_EQ(byHost["proxy.example:3128"]["label"], "QzSSO: Test.Server, proxy proxy.example:3128");
+  for (const auto& [where, item] : byHost) {
+    EXPECT_EQ(item["label"].asString().find("secret"), std::string::npos) << where;
+  }
+  EXPECT_NE(byHost["127.0.0.1:" + proxyPort]["secret"].asString().find("proxy-secret"), std::string::npos);
+  EXPECT_EQ(byHost["127.0.0.1:" + proxyPort]["secret"].asString().find("first-secret"), std::string::npos);
+  EXPECT_EQ(FilesHolding("proxy-secret"), std::vector<std::string>());
+  EXPECT_EQ(FilesHolding("other-secret"), std::vector<std::string>());
+
+  // Killed and started again: the credentials come back, and the provider is reached through the
+  // proxy that demands them without a host setting them again.
+  std::string log = server->Log();
+  ::kill(server->Pid(), SIGKILL);
+  server->WaitForExit(seconds(10));
+  server = Start();
+  {
+    LineClient host(mEnvironment.SocketPath());
+    const Json::Value restored = GetProxy(host, "127.0.0.1", std::stoi(proxyPort));
+    EXPECT_EQ(restored["user"], "proxy-user") << restored << server->Log();
+    EXPECT_EQ(restored["password"], "proxy-secret");
+    EXPECT_EQ(GetProxy(host, "PROXY.example", 3128)["password"], "other-secret");
+    EXPECT_EQ(Got(host.Call("proxy_credentials"))["proxies"].size(), 2u);
+    EXPECT_EQ(SignIn(host)["ok"], true) << server->Log();
+
+    ASSERT_EQ(Got(host.Call("clear_proxy_credentials"))["ok"], true);
+    EXPECT_EQ(ProxyItems().size(), 0u) << Shown(ProxyItems());
+    EXPECT_NE(GetProxy(host, "127.0.0.1", std::stoi(proxyPort))["ok"], true);
+  }
+  log += server->Log();
+  server->Terminate();
+  server->WaitForExit(seconds(10));
+  server = Start();
+  {
+    LineClient host(mEnvironment.SocketPath());
+    EXPECT_EQ(Got(host.Call("proxy_credentials"))["proxies"].size(), 0u) << server->Log();
+    EXPECT_NE(GetProxy(host, "127.0.0.1", std::stoi(proxyPort))["ok"], true);
+  }
+  // Only the session's items remain; nothing of the proxy's in the log.
+  EXPECT_EQ(mKeyring->ItemsWith({{"xdg:schema", kProxySchema}}).size(), 0u);
+  log += server->Log();
+  for (const char* secret : {"proxy-secret", "other-secret", "first-secret"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(KeyringStoriesTest, WithoutTheKeyringProxyCredentialsStayInMemoryOnly) {
+  const std::string proxyPort = StartProxy();
+  ASSERT_FALSE(proxyPort.empty());
+  // The file holds the session even though a Secret Service answers: the credentials go to neither.
+  UseProxy(proxyPort, "file");
+  auto server = Start();
+  {
+    LineClient host(mEnvironment.SocketPath());
+    ASSERT_EQ(SetProxy(host, "127.0.0.1", std::stoi(proxyPort), "proxy-secret")["ok"], true);
+    EXPECT_EQ(SignIn(host)["ok"], true) << server->Log();
+    EXPECT_EQ(StoreOf(host), "file");
+  }
+  EXPECT_EQ(mKeyring->ItemsWith({{"xdg:schema", kProxySchema}}).size(), 0u);
+  EXPECT_EQ(FilesHolding("proxy-secret"), std::vector<std::string>());
+  EXPECT_EQ(server->Log().find("proxy-secret"), std::string::npos);
+  server->Terminate();
+  server->WaitForExit(seconds(10));
+  server = Start();
+  LineClient host(mEnvironment.SocketPath());
+  EXPECT_NE(GetProxy(host, "127.0.0.1", std::stoi(proxyPort))["ok"], true) << "memory only: gone with the server";
 }
 
 }  // namespace
