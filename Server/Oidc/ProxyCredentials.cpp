@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace QzSSO::Oidc {
 
@@ -38,6 +39,8 @@ const char* Variable(const char* lower, const char* upper) {
 }
 
 }  // namespace
+
+std::string LoweredHost(std::string host) { return Lowered(std::move(host)); }
 
 void ProxyCredentials::Set(const std::string& host, int port, ProxyCredential credential) {
   std::lock_guard<std::mutex> lock(mMutex);

@@ -31,6 +31,9 @@ class ProxyCredentials {
   std::map<std::pair<std::string, int>, ProxyCredential> mCredentials;
 };
 
+// A host name as the credentials are kept under it: in lower case.
+std::string LoweredHost(std::string host);
+
 // The host and port of a proxy address ("http://proxy.example:3128", "proxy.example:3128"); the
 // port defaults as libcurl's does (443 for https proxies, else 1080). Nothing when it cannot be read.
 std::optional<std::pair<std::string, int>> ProxyHostPort(const std::string& proxyUrl);

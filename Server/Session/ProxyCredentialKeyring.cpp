@@ -2,9 +2,8 @@
 // one item whatever case a host used.
 #include "Server/Session/ProxyCredentialKeyring.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
+#include <utility>
 
 #include <json/value.h>
 #include <json/writer.h>
@@ -21,12 +20,6 @@ constexpr char kServerName[] = "server_name";
 constexpr char kProxyHost[] = "proxy_host";
 constexpr char kProxyPort[] = "proxy_port";
 
-std::string Lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
-  return text;
-}
-
 }  // namespace
 
 ProxyCredentialKeyring::ProxyCredentialKeyring(std::string serverName, std::chrono::milliseconds callLimit)
@@ -34,7 +27,7 @@ ProxyCredentialKeyring::ProxyCredentialKeyring(std::string serverName, std::chro
       mKeyring(kProxyCredentialSchema, {kServerName, kProxyHost, kProxyPort}, callLimit) {}
 
 std::string ProxyCredentialKeyring::Label(const std::string& host, int port) const {
-  return "QzSSO: " + mServerName + ", proxy " + Lowered(host) + ":" + std::to_string(port);
+  return "QzSSO: " + mServerName + ", proxy " + Oidc::LoweredHost(host) + ":" + std::to_string(port);
 }
 
 KeyringAnswer ProxyCredentialKeyring::Load(Oidc::ProxyCredentials& credentials) const {
@@ -54,14 +47,15 @@ KeyringAnswer ProxyCredentialKeyring::Load(Oidc::ProxyCredentials& credentials) 
 KeyringAnswer ProxyCredentialKeyring::Put(const std::string& host, int port,
                                           const Oidc::ProxyCredential& credential) const {
   Json::Value item(Json::objectValue);
-  item["host"] = Lowered(host);
+  item["host"] = Oidc::LoweredHost(host);
   item["port"] = port;
   item["user"] = credential.user;
   item["password"] = credential.password;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
-  return mKeyring.Put({{kServerName, mServerName}, {kProxyHost, Lowered(host)}, {kProxyPort, std::to_string(port)}},
-                      Label(host, port), Json::writeString(writer, item), std::chrono::milliseconds(0));
+  return mKeyring.Put(
+      {{kServerName, mServerName}, {kProxyHost, Oidc::LoweredHost(host)}, {kProxyPort, std::to_string(port)}},
+      Label(host, port), Json::writeString(writer, item), std::chrono::milliseconds(0));
 }
 
 KeyringAnswer ProxyCredentialKeyring::RemoveAll() const { return mKeyring.Remove({{kServerName, mServerName}}); }
