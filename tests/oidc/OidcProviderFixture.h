@@ -290,7 +290,9 @@ class OidcProvider {
     }
     if (!options.exactRedirectUri.empty()) args.insert(args.end(), {"--exact-redirect-uri", options.exactRedirectUri});
     mChild = std::make_unique<detail::Child>(args, mLogFile);
-    mIssuer = mChild->ReadLine(std::chrono::seconds(30));
+    // Node takes a second or two to load the provider; a machine busy with a parallel test run
+    // can make that many times longer, and waiting costs nothing when it is quick.
+    mIssuer = mChild->ReadLine(std::chrono::seconds(120));
     if (mIssuer.rfind(options.https ? "https://127.0.0.1:" : "http://127.0.0.1:", 0) != 0) {
       const std::string log = detail::ReadText(mLogFile);
       mChild.reset();
