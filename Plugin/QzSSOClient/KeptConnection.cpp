@@ -61,14 +61,16 @@ KeptConnection::~KeptConnection() {
 void KeptConnection::KeepListening(bool wanted) {
   std::lock_guard<std::mutex> lock(mMutex);
   mKeepListening = wanted;
-  if (wanted && !mReader.joinable() && !mStop) {
-    if (mWakePipe[0] < 0 && pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      LogError("Cannot listen for the SSO server's events: no pipe");
-      return;
-    }
-    mReader = std::thread([this] { Run(); });
+  if (wanted && !mReader.joinable() && !mStop && mWakePipe[0] < 0 && pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    LogError("Cannot listen for the SSO server's events: no pipe");
+    return;
   }
+  if (wanted) StartReaderLocked();
   mChanged.notify_all();
+}
+
+void KeptConnection::StartReaderLocked() {
+  if (!mReader.joinable() && !mStop) mReader = std::thread([this] { Run(); });
 }
 
 void KeptConnection::SetFreezeTimeout(std::chrono::seconds timeout) {
@@ -92,6 +94,12 @@ bool KeptConnection::OpenLocked(std::unique_lock<std::mutex>& lock, const std::s
   // The reader closes a broken connection at once; a new one waits for that, so that only one
   // descriptor is ever in use.
   while (mFd >= 0 && mBroken) {
+    if (!mReader.joinable() && !mReadingInline) {
+      // No reader yet, and the opener has stopped reading: nobody else holds the descriptor.
+      close(mFd);
+      mFd = -1;
+      break;
+    }
     if (mChanged.wait_until(lock, deadline) == std::cv_status::timeout) {
       failure.outcome = Outcome::kTimeout;
       failure.reason = "the old connection to the server did not close in time";
@@ -133,8 +141,7 @@ bool KeptConnection::OpenLocked(std::unique_lock<std::mutex>& lock, const std::s
   mPingOutstanding = false;
   mWaiting[subscribeId] = std::move(subscription);
   mReadingInline = readInline;
-  // Started while the server works on the first request, which the opener reads for itself.
-  if (!mReader.joinable() && !mStop) mReader = std::thread([this] { Run(); });
+  if (!readInline) StartReaderLocked();
   mChanged.notify_all();
   return true;
 }
@@ -166,6 +173,8 @@ Exchange KeptConnection::Request(const std::string& op, const Json::Value& argum
     return failure;
   }
   mWaiting[id] = waiter;
+  // Only the opener reads for itself; every later answer comes through the reader.
+  if (!readingInline) StartReaderLocked();
   const Clock::time_point sentAt = Clock::now();
   while (!waiter->done) {
     const Clock::time_point wakeAt = WatchForFreezeLocked(lock, sentAt, deadline);

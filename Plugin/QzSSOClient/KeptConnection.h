@@ -83,13 +83,15 @@ class KeptConnection {
     AnswerHook onAnswer;
   };
 
+  // Without the reader nobody would notice the server closing the connection in between.
   bool IsCurrentLocked() {
-    if (mFd < 0 || mBroken || !mSubscribed || mFramer.PendingBytes() > 0) return false;
+    if (!mReader.joinable() || mFd < 0 || mBroken || !mSubscribed || mFramer.PendingBytes() > 0) return false;
     int unread = 0;
     return ioctl(mFd, FIONREAD, &unread) == 0 && unread == 0;
   }
   // Connects and sends the subscription, then firstLine; with the lock held. With readInline the
-  // caller reads the connection itself until its request is answered, and the reader waits.
+  // caller reads the connection itself until its request is answered, and the reader is started
+  // only by a later request (or KeepListening): a host that asks once never pays for a thread.
   bool OpenLocked(std::unique_lock<std::mutex>& lock, const std::string& firstLine, Clock::time_point deadline,
                   Exchange& failure, bool readInline);
   // Ends the current connection: waiting requests fail with outcome and reason, the listener is
@@ -97,6 +99,7 @@ class KeptConnection {
   void BreakLocked(Outcome outcome, const std::string& reason);
   void ReadAvailableLocked(int fd);
   void HandleLineLocked(const std::string& line);
+  void StartReaderLocked();
   // Sends a `ping` or ends a frozen server while a request waits; the time of the next check.
   Clock::time_point WatchForFreezeLocked(std::unique_lock<std::mutex>& lock, Clock::time_point sentAt,
                                          Clock::time_point deadline);
