@@ -27,6 +27,16 @@ const Json::StreamWriterBuilder& CompactWriter() {
   return builder;
 }
 
+// Made once: a builder's defaults are a JSON object of their own, dearer than a short line.
+const Json::CharReaderBuilder& StrictReader() {
+  static const Json::CharReaderBuilder builder = [] {
+    Json::CharReaderBuilder reader;
+    Json::CharReaderBuilder::strictMode(&reader.settings_);
+    return reader;
+  }();
+  return builder;
+}
+
 std::string WrongKind(const char* name, const char* kind) {
   return std::string("The argument \"") + name + "\" must be " + kind + ".";
 }
@@ -48,9 +58,7 @@ std::optional<T> Argument(const Json::Value& body, const char* name, const char*
 }  // namespace
 
 std::optional<Json::Value> ParseObjectLine(std::string_view line) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  const std::unique_ptr<Json::CharReader> reader(StrictReader().newCharReader());
   Json::Value value;
   std::string errors;
   try {
