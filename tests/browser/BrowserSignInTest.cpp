@@ -51,8 +51,12 @@ TEST_F(BrowserSignInTest, TheSuccessPageWaitsForTheExchangeAndReloadsTabsIconsAn
 }
 
 TEST_F(BrowserSignInTest, EachFailureShowsItsOwnPage) {
+  // Only the row that lets the sign-in expire may have a short one: on a busy machine the browser
+  // alone can take seconds to reach the provider's page.
   ClientOptions shortLogin;
   shortLogin.loginTimeout = std::chrono::seconds(4);
+  ClientOptions patientLogin;
+  patientLogin.loginTimeout = std::chrono::seconds(60);
   const struct {
     const char* name;
     bool abort;           // the person refuses at the provider
@@ -70,7 +74,7 @@ TEST_F(BrowserSignInTest, EachFailureShowsItsOwnPage) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     ::unlink(PauseFile().c_str());
-    OidcClient& client = Client("qzsso-test", shortLogin);
+    OidcClient& client = Client("qzsso-test", row.expire ? shortLogin : patientLogin);
     const Result<BrowserLogin> login = client.BeginBrowserLogin({}, "Browser Story");
     ASSERT_TRUE(login.Ok()) << login.Err().message;
     if (row.idToken != nullptr) {
