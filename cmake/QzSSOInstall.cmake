@@ -29,15 +29,19 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/QzSSOServicesConfig.cmake"
   DESTINATION "${QZSSO_INSTALL_CMAKE_DIR}" COMPONENT dev)
 
 # The pkg-config file for hosts that do not build with CMake. It names absolute paths, so it is
-# written when the prefix is known, at install time (cmake --install --prefix included).
+# written when the prefix is known, at install time (cmake --install --prefix included), into a
+# folder of that install's own: installs into several prefixes may run at once.
 set(QZSSO_INSTALL_PKGCONFIG_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 install(CODE "
   set(QZSSO_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(QZSSO_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(QZSSO_PC_FRAMEWORKDIR \"${QZSSO_INSTALL_FRAMEWORK_DIR}\")
   set(QZSSO_PC_VERSION \"${PROJECT_VERSION}\")
+  string(RANDOM LENGTH 16 qzsso_pc_scratch)
+  set(qzsso_pc_scratch \"${CMAKE_CURRENT_BINARY_DIR}/install-scratch/pc-\${qzsso_pc_scratch}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/cmake/QzSSOServices.pc.in\"
-                 \"${CMAKE_CURRENT_BINARY_DIR}/QzSSOServices.pc\" @ONLY)
+                 \"\${qzsso_pc_scratch}/QzSSOServices.pc\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${QZSSO_INSTALL_PKGCONFIG_DIR}\" TYPE FILE
-       FILES \"${CMAKE_CURRENT_BINARY_DIR}/QzSSOServices.pc\")
+       FILES \"\${qzsso_pc_scratch}/QzSSOServices.pc\")
+  file(REMOVE_RECURSE \"\${qzsso_pc_scratch}\")
 " COMPONENT dev)

@@ -16,18 +16,24 @@ file(READ "${PROJECT_SOURCE_DIR}/cmake/systemd/hardening.conf" QZSSO_UNIT_HARDEN
 # configuration fills in what is known now and keeps those two for the second.
 set(QZSSO_UNIT_EXEC "@QZSSO_UNIT_EXEC@")
 set(QZSSO_UNIT_DOC "@QZSSO_UNIT_DOC@")
-set(unit_templates "")
-foreach(unit IN ITEMS qzsso.service qzsso.socket qzsso@.service qzsso@.socket)
+# Each install fills them in within a folder of its own, since installs into several prefixes may
+# run at once.
+set(qzsso_units qzsso.service qzsso.socket qzsso@.service qzsso@.socket)
+foreach(unit IN LISTS qzsso_units)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/systemd/${unit}.in" "${CMAKE_CURRENT_BINARY_DIR}/systemd/${unit}.in" @ONLY)
-  list(APPEND unit_templates "${CMAKE_CURRENT_BINARY_DIR}/systemd/${unit}")
 endforeach()
 install(CODE "
   set(QZSSO_UNIT_EXEC \"\${QZSSO_SERVER_APP_INSTALLED_PATH}/Contents/MacOS/QzSSO-v2\")
   cmake_path(SET QZSSO_UNIT_DOC NORMALIZE \"\${CMAKE_INSTALL_PREFIX}/${QZSSO_DOC_DIR}/README.md\")
-  foreach(unit IN ITEMS ${unit_templates})
-    configure_file(\"\${unit}.in\" \"\${unit}\" @ONLY)
+  string(RANDOM LENGTH 16 qzsso_unit_scratch)
+  set(qzsso_unit_scratch \"${CMAKE_CURRENT_BINARY_DIR}/install-scratch/units-\${qzsso_unit_scratch}\")
+  set(qzsso_unit_files \"\")
+  foreach(unit IN ITEMS ${qzsso_units})
+    configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/systemd/\${unit}.in\" \"\${qzsso_unit_scratch}/\${unit}\" @ONLY)
+    list(APPEND qzsso_unit_files \"\${qzsso_unit_scratch}/\${unit}\")
   endforeach()
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${QZSSO_SYSTEMD_USER_UNIT_DIR}\" TYPE FILE FILES ${unit_templates})
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${QZSSO_SYSTEMD_USER_UNIT_DIR}\" TYPE FILE FILES \${qzsso_unit_files})
+  file(REMOVE_RECURSE \"\${qzsso_unit_scratch}\")
 ")
 
 # Debian's documentation files: copyright, changelog and the lintian overrides in both packages.
