@@ -289,11 +289,15 @@ class OidcProvider {
       if (set) args.push_back(flag);
     }
     if (!options.exactRedirectUri.empty()) args.insert(args.end(), {"--exact-redirect-uri", options.exactRedirectUri});
-    mChild = std::make_unique<detail::Child>(args, mLogFile);
     // Node takes a second or two to load the provider; a machine busy with a parallel test run
-    // can make that many times longer, and waiting costs nothing when it is quick.
-    mIssuer = mChild->ReadLine(std::chrono::seconds(120));
-    if (mIssuer.rfind(options.https ? "https://127.0.0.1:" : "http://127.0.0.1:", 0) != 0) {
+    // can make that many times longer, and waiting costs nothing when it is quick. A start that
+    // stalled altogether (seen rarely on loaded machines) gets one fresh process.
+    const char* issuerStart = options.https ? "https://127.0.0.1:" : "http://127.0.0.1:";
+    for (int attempt = 0; attempt < 2 && mIssuer.rfind(issuerStart, 0) != 0; ++attempt) {
+      mChild = std::make_unique<detail::Child>(args, mLogFile);
+      mIssuer = mChild->ReadLine(std::chrono::seconds(60));
+    }
+    if (mIssuer.rfind(issuerStart, 0) != 0) {
       const std::string log = detail::ReadText(mLogFile);
       mChild.reset();
       throw std::runtime_error("the test provider did not start; its output: " + log.substr(0, 2000));
