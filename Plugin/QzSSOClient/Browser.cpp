@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "Shared/StdUtil/StdFileTrust.h"
+
 extern char** environ;
 
 namespace QzSSOClient {
@@ -48,6 +50,12 @@ bool OpenInBrowser(const std::string& address, std::string& reason) {
   const std::string opener = FindOpener();
   if (opener.empty()) {
     reason = "xdg-open was not found on PATH or at /usr/bin";
+    return false;
+  }
+  // A PATH entry others may write could hold a planted opener, which would see the address.
+  const Quenthal::StdUtil::StdFileTrust::Verdict trust = Quenthal::StdUtil::StdFileTrust::CheckFile(opener);
+  if (!trust.trusted) {
+    reason = Quenthal::StdUtil::StdFileTrust::RefusalMessage(opener, trust.reason);
     return false;
   }
   std::vector<std::string> texts{opener, address};
