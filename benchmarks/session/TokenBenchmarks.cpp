@@ -1,7 +1,8 @@
 // Tokens of the signed-in session, each beside its reference from the same run:
 //   the first token inside a fresh host process  vs  connect + one request + close, from a fresh
 //                                                     process of its own
-//   a host process that gets one token and ends  vs  a process that only links the library
+//   a host process that gets one token and ends  vs  a process that only links the library (both
+//                                                     a host of its own and the test host)
 //   a forced refresh through the library          vs  the provider's own refresh grant, sent directly
 //   a million cached tokens                       the host's resident memory before and after
 #include <json/reader.h>
@@ -61,10 +62,17 @@ void TimeWholeProcess(benchmark::State& state, const std::string& program, const
   }
 }
 
+// A host that does nothing but get one token.
 void BM_HostProcessGetsOneToken(benchmark::State& state) {
-  TimeWholeProcess(state, SignedInSession().HostProgram(), {std::string("token:") + kScope});
+  TimeWholeProcess(state, QZSSO_BENCH_ONE_TOKEN_HOST, {kScope});
 }
 BENCHMARK(BM_HostProcessGetsOneToken)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
+
+// The same through the end-to-end test host, which also sets its locale and reads its steps.
+void BM_TestHostProcessGetsOneToken(benchmark::State& state) {
+  TimeWholeProcess(state, SignedInSession().HostProgram(), {std::string("token:") + kScope});
+}
+BENCHMARK(BM_TestHostProcessGetsOneToken)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessLinkingTheLibrary(benchmark::State& state) { TimeWholeProcess(state, QZSSO_BENCH_LINK_ONLY_HOST, {}); }
 BENCHMARK(BM_ProcessLinkingTheLibrary)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
@@ -169,6 +177,8 @@ const bool kRatios =
                                "the first token in a fresh host vs a bare request from a fresh process") &&
     qzsso_bench::RegisterRatio(ProcessRun("BM_HostProcessGetsOneToken"), ProcessRun("BM_ProcessLinkingTheLibrary"),
                                "a host getting one token vs a process linking the library (the difference counts)") &&
+    qzsso_bench::RegisterRatio(ProcessRun("BM_TestHostProcessGetsOneToken"), ProcessRun("BM_ProcessLinkingTheLibrary"),
+                               "the test host getting one token vs a process linking the library") &&
     qzsso_bench::RegisterRatio("BM_ForcedRefreshThroughTheLibrary/real_time", "BM_ProviderRefreshGrantDirect/real_time",
                                "a forced refresh through the library vs the provider's refresh grant sent directly");
 
