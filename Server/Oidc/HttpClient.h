@@ -38,8 +38,9 @@ struct HttpSettings {
   std::shared_ptr<const ProxyCredentials> proxyCredentials;
   // The event loop that carries every request, so that they all share its connections; null: each
   // blocking request runs on its caller's thread. With a loop, a blocking request waits for it (at
-  // most the timeout and a second): never make one on the loop's thread. The loop must outlive the
-  // client and must not run any more once the client has ended.
+  // most the timeout and a second; given up when the loop ends): never make one on the loop's
+  // thread. No request may start once the loop has ended, and the loop must not run any more once
+  // the client has ended.
   HttpLoop* loop = nullptr;
 };
 
