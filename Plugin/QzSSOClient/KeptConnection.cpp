@@ -19,6 +19,7 @@
 #include "PluginLog.h"
 #include "Protocol/Messages.h"
 #include "Protocol/ProtocolNames.h"
+#include "RequestLine.h"
 #include "ServerProcess.h"
 
 namespace QzSSOClient {
@@ -33,14 +34,6 @@ constexpr std::chrono::seconds kServerEndWait(2);
 constexpr std::chrono::milliseconds kServerEndPoll(5);
 constexpr std::uint32_t kConnectionEvent = 0;
 constexpr std::uint32_t kWakeEvent = 1;
-
-std::string RequestLine(std::int64_t id, const std::string& op, const Json::Value& arguments) {
-  Json::Value request = QzSSO::Protocol::MakeRequest(Json::Value(static_cast<Json::Int64>(id)), op);
-  if (arguments.isObject()) {
-    for (const std::string& name : arguments.getMemberNames()) request[name] = arguments[name];
-  }
-  return QzSSO::Protocol::ToLine(request);
-}
 
 }  // namespace
 
@@ -214,7 +207,7 @@ Exchange KeptConnection::Request(const std::string& op, const Json::Value& argum
       lock.lock();
       if (ready > 0 && mFd == fd && !mBroken) {
         mReaderWoken = false;
-        ReadAvailableLocked(fd);
+        ReadAvailableLocked(fd, waiter.get());
       }
     } else {
       mChanged.wait_until(lock, wakeAt);
@@ -323,7 +316,7 @@ void KeptConnection::HandleLineLocked(const std::string& line) {
   mChanged.notify_all();
 }
 
-void KeptConnection::ReadAvailableLocked(int fd) {
+void KeptConnection::ReadAvailableLocked(int fd, const Waiter* until) {
   char chunk[16384];
   for (;;) {
     const ssize_t count = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -344,6 +337,8 @@ void KeptConnection::ReadAvailableLocked(int fd) {
       HandleLineLocked(*line);
       if (mBroken) return;
     }
+    // What may follow is read by whoever reads next; nothing is answered from memory meanwhile.
+    if (until != nullptr && until->done) return;
   }
 }
 

@@ -98,7 +98,9 @@ class KeptConnection {
   // Ends the current connection: waiting requests fail with outcome and reason, the listener is
   // told. The reader thread closes the descriptor.
   void BreakLocked(Outcome outcome, const std::string& reason);
-  void ReadAvailableLocked(int fd);
+  // Reads and handles what the server sent until nothing is left, or until the chunk in which
+  // until's answer came.
+  void ReadAvailableLocked(int fd, const Waiter* until = nullptr);
   void HandleLineLocked(const std::string& line);
   // Starts the reader thread unless it runs; without what it waits on, it is not started (logged).
   void StartReaderLocked();
