@@ -13,6 +13,7 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "Shared/StdUtil/StdLookupMemo.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 
 namespace Quenthal {
@@ -20,6 +21,21 @@ namespace StdUtil {
 namespace StdGeneralUtil {
 
 namespace {
+
+// The working directory, asked once per lookup memo scope; false when it cannot be found. Throws
+// what boost::filesystem::current_path throws.
+bool WorkingDirectory(boost::filesystem::path& base) {
+  StdLookupMemo::Answers* answers = StdLookupMemo::ActiveAnswers();
+  if (answers != nullptr && answers->workingDirectory) {
+    base = *answers->workingDirectory;
+    return true;
+  }
+  boost::system::error_code error;
+  base = boost::filesystem::current_path(error);
+  if (error) return false;
+  if (answers != nullptr) answers->workingDirectory = base.string();
+  return true;
+}
 
 // The canonical form of path against base, or path itself; the working directory is asked by
 // the caller, once for however many paths.
@@ -53,9 +69,8 @@ bool SplitPlainLastElement(const std::string& path, std::string& parent, std::st
 std::wstring CleanPath(const std::wstring& path) {
   if (path.empty()) return path;
   try {
-    boost::system::error_code error;
-    const boost::filesystem::path base = boost::filesystem::current_path(error);
-    if (error) return path;
+    boost::filesystem::path base;
+    if (!WorkingDirectory(base)) return path;
     std::string utf8Path = StdStringUtil::WcharToString(path);
     // A text that no conversion can encode names nothing; canonical() would make it the base.
     if (utf8Path.empty()) return path;
@@ -67,14 +82,12 @@ std::wstring CleanPath(const std::wstring& path) {
 }
 
 void CleanPaths(std::vector<std::wstring>& paths) {
-  boost::system::error_code error;
   boost::filesystem::path base;
   try {
-    base = boost::filesystem::current_path(error);
+    if (!WorkingDirectory(base)) return;
   } catch (const std::exception&) {
     return;
   }
-  if (error) return;
   // Search lists often hold many directories side by side; their common parent is resolved once.
   std::unordered_map<std::string, std::string> canonicalParents;
   std::string parent;

@@ -11,9 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+
+#include "Shared/StdUtil/StdLookupMemo.h"
 
 namespace Quenthal {
 namespace StdUtil {
@@ -80,7 +85,22 @@ class ScopedDescriptor {
 
 }  // namespace
 
-std::string ReadExecutablePath() { return ReadLinkText("/proc/self/exe"); }
+std::string ReadExecutablePath() {
+  return StdLookupMemo::Remember(&StdLookupMemo::Answers::executablePath,
+                                 [] { return ReadLinkText("/proc/self/exe"); });
+}
+
+bool RealPath(const std::string& path, std::string& resolved) {
+  const std::optional<std::string> answer =
+      StdLookupMemo::Remember(&StdLookupMemo::Answers::realPaths, path, [&path]() -> std::optional<std::string> {
+        const std::unique_ptr<char, decltype(&free)> result(realpath(path.c_str(), nullptr), &free);
+        if (!result) return std::nullopt;
+        return std::string(result.get());
+      });
+  if (!answer) return false;
+  resolved = *answer;
+  return true;
+}
 
 std::vector<std::string> LoadedSharedObjectPaths() {
   ObjectWalk walk;
