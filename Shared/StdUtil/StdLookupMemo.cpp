@@ -23,6 +23,10 @@ ScopedLookupMemo::~ScopedLookupMemo() {
 
 Answers* ActiveAnswers() { return tActiveAnswers; }
 
+StdFileTrust::EntryStatus ExamineEntry(const std::string& entry) {
+  return Remember(&Answers::linkStatuses, entry, [&entry] { return StdFileTrust::ExamineEntry(entry); });
+}
+
 }  // namespace StdLookupMemo
 }  // namespace StdUtil
 }  // namespace Quenthal

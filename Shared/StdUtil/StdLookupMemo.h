@@ -19,6 +19,9 @@ struct Answers {
   // realpath(3) of an absolute path; empty when it gave none.
   std::unordered_map<std::string, std::optional<std::string>> realPaths;
   std::unordered_map<std::string, StdFileTrust::Verdict> trustVerdicts;
+  // lstat(2) and stat(2) of one entry.
+  std::unordered_map<std::string, StdFileTrust::EntryStatus> linkStatuses;
+  std::unordered_map<std::string, StdFileTrust::EntryStatus> followedStatuses;
   // One value of an Info.plist, under the file's path, a NUL and the key.
   std::unordered_map<std::string, std::string> infoPlistStrings;
   std::optional<std::string> executablePath;
@@ -43,6 +46,10 @@ class ScopedLookupMemo {
 
 // The answers of the scope alive on this thread; null outside every scope.
 Answers* ActiveAnswers();
+
+// StdFileTrust::ExamineEntry, once per entry and scope: for CheckFile, whose walks over the files
+// of one lookup pass the same folders again and again.
+StdFileTrust::EntryStatus ExamineEntry(const std::string& entry);
 
 // The answer under key in the table that member names, worked out by ask when the scope has none
 // (and then kept), or always when no scope is alive.

@@ -17,9 +17,9 @@ bool SSOPathResolver::IsRefusedPath(const std::wstring& path) const {
     return false;
   }
   const std::string systemPath = StdStringUtil::WcharToString(path);
-  const StdFileTrust::Verdict verdict =
-      StdLookupMemo::Remember(&StdLookupMemo::Answers::trustVerdicts, systemPath,
-                              [&systemPath] { return StdFileTrust::CheckFile(systemPath); });
+  const StdFileTrust::Verdict verdict = StdLookupMemo::Remember(
+      &StdLookupMemo::Answers::trustVerdicts, systemPath,
+      [&systemPath] { return StdFileTrust::CheckFile(systemPath, &StdLookupMemo::ExamineEntry); });
   if (verdict.trusted || verdict.absent) {
     return false;
   }
