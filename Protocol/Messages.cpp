@@ -58,7 +58,8 @@ std::optional<T> Argument(const Json::Value& body, const char* name, const char*
 }  // namespace
 
 std::optional<Json::Value> ParseObjectLine(std::string_view line) {
-  const std::unique_ptr<Json::CharReader> reader(StrictReader().newCharReader());
+  // One per thread, since a reader is not to be shared: making one costs more than a short line.
+  thread_local const std::unique_ptr<Json::CharReader> reader(StrictReader().newCharReader());
   Json::Value value;
   std::string errors;
   try {

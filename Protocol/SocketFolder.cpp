@@ -183,7 +183,8 @@ std::string LockPathIn(const std::string& folder, const std::string& serverName)
   return folder + "/" + serverName + ".lock";
 }
 
-bool TrustConnectedServer(int socketDescriptor, const std::string& socketPath, std::string& error) {
+bool TrustConnectedServer(int socketDescriptor, const std::string& socketPath, std::string& error,
+                          PeerIdentity* peerIdentity) {
   const std::string::size_type slash = socketPath.rfind('/');
   const std::string folder = slash == std::string::npos || slash == 0 ? std::string("/") : socketPath.substr(0, slash);
   const uid_t uid = ::geteuid();
@@ -202,6 +203,7 @@ bool TrustConnectedServer(int socketDescriptor, const std::string& socketPath, s
             std::to_string(peer->uid) + ", pid " + std::to_string(peer->pid) + ").";
     return false;
   }
+  if (peerIdentity != nullptr) *peerIdentity = *peer;
   return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include "Protocol/PeerCredentials.h"
+
 namespace QzSSO::Protocol {
 
 // 1 to 100 characters of A-Z a-z 0-9 . _ -, not starting with '.', so it names a file inside the
@@ -50,7 +52,9 @@ std::string LockPathIn(const std::string& folder, const std::string& serverName)
 // The plug-in's trust in the server it has just connected to through socketPath, checked before
 // a single byte is sent: the socket's folder passes the server's own private-folder check for
 // this user, and the peer (SO_PEERCRED) runs as this user. On refusal returns false and sets
-// error to a sentence that names the folder or the socket and the reason.
-bool TrustConnectedServer(int socketDescriptor, const std::string& socketPath, std::string& error);
+// error to a sentence that names the folder or the socket and the reason. On success the peer's
+// credentials go to *peer when given, so that nobody has to ask the kernel again.
+bool TrustConnectedServer(int socketDescriptor, const std::string& socketPath, std::string& error,
+                          PeerIdentity* peer = nullptr);
 
 }  // namespace QzSSO::Protocol

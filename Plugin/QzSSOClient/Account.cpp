@@ -43,6 +43,7 @@ const TokenSpecReading* ReadTokenSpec(const char* tokenSpecJson) {
   reading.spec = ParseObject(tokenSpecJson);
   lastReadable = reading.spec.isObject();
   lastText = tokenSpecJson != nullptr ? tokenSpecJson : "";
+  if (lastReadable) reading.text = lastText;
   if (lastReadable) {
     const Json::Value& scopeValue = reading.spec["scope"];
     reading.scope = scopeValue.isString() ? scopeValue.asString() : std::string();
@@ -60,16 +61,16 @@ bool ReadTokenSpec(const char* tokenSpecJson, Json::Value& spec, std::string& sc
   return true;
 }
 
-std::string TokenJson(const Json::Value& spec, const std::string& accessToken) {
-  Json::Value token(Json::objectValue);
-  token["OAuth2TokenSpec"] = spec.isObject() ? spec : Json::Value(Json::objectValue);
-  token["OAuth2AccessToken"] = accessToken;
-  return CompactJson(token);
-}
-
 const std::string& TokenJson(const TokenSpecReading& reading, const std::string& accessToken) {
   if (reading.lastTokenJson.empty() || reading.lastToken != accessToken) {
-    reading.lastTokenJson = TokenJson(reading.spec, accessToken);
+    // By hand: jsoncpp's writer would cost more to make than the text, and the specification's
+    // text passed the strict reader, so it stands for itself.
+    std::string json = "{\"OAuth2AccessToken\":";
+    AppendJsonText(json, accessToken);
+    json += ",\"OAuth2TokenSpec\":";
+    json += reading.text;
+    json += '}';
+    reading.lastTokenJson = std::move(json);
     reading.lastToken = accessToken;
   }
   return reading.lastTokenJson;

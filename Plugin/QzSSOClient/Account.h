@@ -35,6 +35,7 @@ FailureCode FailureFromReply(const Reply& reply);
 // A token specification as the library sends it, read: scope is "" when it names none (the
 // provider's default scopes), scopeKey the canonical text of its scope set.
 struct TokenSpecReading {
+  std::string text;  // as the library sent it: strict JSON, an object
   Json::Value spec;
   std::string scope;
   std::string scopeKey;
@@ -46,9 +47,8 @@ struct TokenSpecReading {
 // read last, valid until its next call: a host asks with the same specification again and again.
 const TokenSpecReading* ReadTokenSpec(const char* tokenSpecJson);
 bool ReadTokenSpec(const char* tokenSpecJson, Json::Value& spec, std::string& scope);
-// The token JSON the library reads: {"OAuth2TokenSpec": spec, "OAuth2AccessToken": token}.
-std::string TokenJson(const Json::Value& spec, const std::string& accessToken);
-// The same for a reading, made again only when the token has changed.
+// The token JSON the library reads, {"OAuth2AccessToken": token, "OAuth2TokenSpec": spec} with
+// the specification's own text; made again only when the token has changed.
 const std::string& TokenJson(const TokenSpecReading& reading, const std::string& accessToken);
 // True when the granted scope text holds every word of the requested one.
 bool ScopeCovers(const std::string& granted, const std::string& requested);

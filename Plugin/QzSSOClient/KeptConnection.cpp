@@ -1,10 +1,12 @@
 // One subscribed connection per process: requests written by the calling threads, every line read
-// by one reader thread, in order, with the lock held while it is handled.
+// by one thread at a time (a caller waiting for its answer, else the reader thread), in order,
+// with the lock held while it is handled.
 #include "KeptConnection.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "PluginLog.h"
 #include "Protocol/Messages.h"
 #include "Protocol/ProtocolNames.h"
+#include "RequestLine.h"
 #include "ServerProcess.h"
 
 namespace QzSSOClient {
@@ -29,14 +32,8 @@ constexpr std::int64_t kDefaultMinValidity = 60;
 constexpr std::chrono::seconds kPingAfterQuiet(1);
 constexpr std::chrono::seconds kServerEndWait(2);
 constexpr std::chrono::milliseconds kServerEndPoll(5);
-
-std::string RequestLine(std::int64_t id, const std::string& op, const Json::Value& arguments) {
-  Json::Value request = QzSSO::Protocol::MakeRequest(Json::Value(static_cast<Json::Int64>(id)), op);
-  if (arguments.isObject()) {
-    for (const std::string& name : arguments.getMemberNames()) request[name] = arguments[name];
-  }
-  return QzSSO::Protocol::ToLine(request);
-}
+constexpr std::uint32_t kConnectionEvent = 0;
+constexpr std::uint32_t kWakeEvent = 1;
 
 }  // namespace
 
@@ -47,30 +44,45 @@ KeptConnection::~KeptConnection() {
   {
     std::lock_guard<std::mutex> lock(mMutex);
     mStop = true;
+    WakeReaderLocked();
   }
-  if (mWakePipe[1] >= 0) (void)!write(mWakePipe[1], "x", 1);
   mChanged.notify_all();
   if (mReader.joinable()) mReader.join();
   if (mFd >= 0) close(mFd);
-  for (int& fd : mWakePipe) {
+  for (const int fd : {mReadable, mWake}) {
     if (fd >= 0) close(fd);
-    fd = -1;
   }
 }
 
 void KeptConnection::KeepListening(bool wanted) {
   std::lock_guard<std::mutex> lock(mMutex);
   mKeepListening = wanted;
-  if (wanted && !mReader.joinable() && !mStop && mWakePipe[0] < 0 && pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    LogError("Cannot listen for the SSO server's events: no pipe");
-    return;
-  }
   if (wanted) StartReaderLocked();
   mChanged.notify_all();
 }
 
 void KeptConnection::StartReaderLocked() {
-  if (!mReader.joinable() && !mStop) mReader = std::thread([this] { Run(); });
+  if (mReader.joinable() || mStop) return;
+  if (mReadable < 0) mReadable = epoll_create1(EPOLL_CLOEXEC);
+  if (mWake < 0) mWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.u32 = kWakeEvent;
+  if (mReadable < 0 || mWake < 0 || epoll_ctl(mReadable, EPOLL_CTL_ADD, mWake, &wake) != 0) {
+    // Without the reader nothing is answered from memory: nobody would hear the server's events.
+    LogError(std::string("Cannot listen for the SSO server's events: ") + std::strerror(errno));
+    for (int* fd : {&mReadable, &mWake}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+    return;
+  }
+  mReader = std::thread([this] { Run(); });
+}
+
+void KeptConnection::WakeReaderLocked() {
+  const std::uint64_t one = 1;
+  if (mWake >= 0) (void)!write(mWake, &one, sizeof one);
 }
 
 void KeptConnection::SetFreezeTimeout(std::chrono::seconds timeout) {
@@ -107,16 +119,10 @@ bool KeptConnection::OpenLocked(std::unique_lock<std::mutex>& lock, const std::s
     }
   }
   if (mFd >= 0) return true;
-  if (!mReader.joinable() && !mStop && mWakePipe[0] < 0 && pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    failure.outcome = Outcome::kBroken;
-    failure.reason = "no pipe for the connection's reader";
-    return false;
-  }
-  const int fd = ConnectToServer(mSocketPath(), deadline, failure.outcome, failure.reason);
+  std::int64_t peerProcess = 0;
+  const int fd = ConnectToServer(mSocketPath(), deadline, failure.outcome, failure.reason, &peerProcess);
   if (fd < 0) return false;
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  mPeerProcess = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid() ? peer.pid : 0;
+  mPeerProcess = peerProcess;
 
   const std::int64_t subscribeId = mNextId++;
   auto subscription = std::make_shared<Waiter>();
@@ -173,7 +179,7 @@ Exchange KeptConnection::Request(const std::string& op, const Json::Value& argum
     return failure;
   }
   mWaiting[id] = waiter;
-  // Only the opener reads for itself; every later answer comes through the reader.
+  // The opener's request is the process's first: a host that asks once never starts the reader.
   if (!readingInline) StartReaderLocked();
   const Clock::time_point sentAt = Clock::now();
   while (!waiter->done) {
@@ -185,21 +191,36 @@ Exchange KeptConnection::Request(const std::string& op, const Json::Value& argum
       failure.reason = "the server did not answer in time";
       break;
     }
+    // One thread at a time reads; a caller that may reads its own answer, which spares it the
+    // reader's hand-over. The lines are handled in order whoever reads them.
+    if (!readingInline && !mReadingInline && mFd >= 0 && !mBroken) {
+      mReadingInline = true;
+      readingInline = true;
+    }
     if (readingInline && mFd >= 0 && !mBroken) {
-      // The reader waits until this first answer is in: the descriptor stays open meanwhile.
+      // The reader leaves the descriptor open and unread meanwhile.
       const int fd = mFd;
       lock.unlock();
       pollfd waiting{fd, POLLIN, 0};
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
       const int ready = poll(&waiting, 1, static_cast<int>(std::clamp<long long>(left + 1, 0, 1000000)));
       lock.lock();
-      if (ready > 0 && mFd == fd && !mBroken) ReadAvailableLocked(fd);
+      if (ready > 0 && mFd == fd && !mBroken) {
+        mReaderWoken = false;
+        ReadAvailableLocked(fd, waiter.get());
+      }
     } else {
       mChanged.wait_until(lock, wakeAt);
     }
   }
   if (readingInline) {
     mReadingInline = false;
+    // The reader waits only for lines that come after the ones it left to this caller: whatever
+    // came in after this caller's last read is read now.
+    if (mReaderWoken.exchange(false) && mFd >= 0 && !mBroken) ReadAvailableLocked(mFd);
+    // A broken connection is the reader's to close; it waits for this caller to stop first.
+    if (mBroken) WakeReaderLocked();
+    // Another caller may be waiting for its answer, or to open a connection.
     mChanged.notify_all();
   }
   if (!waiter->done) return failure;
@@ -295,7 +316,7 @@ void KeptConnection::HandleLineLocked(const std::string& line) {
   mChanged.notify_all();
 }
 
-void KeptConnection::ReadAvailableLocked(int fd) {
+void KeptConnection::ReadAvailableLocked(int fd, const Waiter* until) {
   char chunk[16384];
   for (;;) {
     const ssize_t count = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -316,11 +337,14 @@ void KeptConnection::ReadAvailableLocked(int fd) {
       HandleLineLocked(*line);
       if (mBroken) return;
     }
+    // What may follow is read by whoever reads next; nothing is answered from memory meanwhile.
+    if (until != nullptr && until->done) return;
   }
 }
 
 void KeptConnection::Run() {
   bool reportedDown = false;
+  bool watching = false;  // the current connection is in mReadable's set
   std::unique_lock<std::mutex> lock(mMutex);
   for (;;) {
     if (mStop) return;
@@ -341,31 +365,58 @@ void KeptConnection::Run() {
       }
       continue;
     }
-    if (mReadingInline) {
-      mChanged.wait(lock, [this] { return mStop || !mReadingInline; });
-      continue;
-    }
     const int fd = mFd;
     if (mBroken) {
+      if (mReadingInline) {
+        mChanged.wait(lock, [this] { return mStop || !mReadingInline; });
+        continue;
+      }
+      // Closing removes it from the watched set too.
       close(fd);
       mFd = -1;
+      watching = false;
       mChanged.notify_all();
       continue;
     }
-    lock.unlock();
-    pollfd waiting[2] = {{fd, POLLIN, 0}, {mWakePipe[0], POLLIN, 0}};
-    const int ready = poll(waiting, 2, -1);
-    lock.lock();
-    if (ready < 0 && errno != EINTR) {
-      BreakLocked(Outcome::kBroken, std::string("waiting for the server failed: ") + std::strerror(errno));
-      continue;
-    }
-    if (ready > 0 && waiting[1].revents != 0) {
-      char drained[16];
-      while (read(mWakePipe[0], drained, sizeof drained) > 0) {
+    if (!watching) {
+      epoll_event readable{};
+      readable.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+      readable.data.u32 = kConnectionEvent;
+      if (epoll_ctl(mReadable, EPOLL_CTL_ADD, fd, &readable) != 0) {
+        BreakLocked(Outcome::kBroken, std::string("cannot watch the connection: ") + std::strerror(errno));
+        continue;
       }
+      watching = true;
     }
-    if (ready > 0 && waiting[0].revents != 0 && !mBroken) ReadAvailableLocked(fd);
+    // Edge-triggered: what is there already is read before the wait, unless a caller reads.
+    if (!mReadingInline) {
+      mReaderWoken = false;
+      ReadAvailableLocked(fd);
+      if (mBroken) continue;
+    }
+    lock.unlock();
+    const bool waited = WaitForLines();
+    lock.lock();
+    if (!waited && !mBroken)
+      BreakLocked(Outcome::kBroken, std::string("waiting for the server failed: ") + std::strerror(errno));
+  }
+}
+
+bool KeptConnection::WaitForLines() {
+  for (;;) {
+    epoll_event ready{};
+    const int count = epoll_wait(mReadable, &ready, 1, -1);
+    if (count < 0 && errno != EINTR) return false;
+    if (count <= 0) continue;
+    if (ready.data.u32 == kWakeEvent) {
+      std::uint64_t drained = 0;
+      (void)!read(mWake, &drained, sizeof drained);
+      return true;
+    }
+    // Without the lock: a caller that reads its own answer is not held up by this thread. Told
+    // before the test, so that one of the two reads what came (Request's end reads the other way).
+    mReaderWoken = true;
+    if (!mReadingInline) return true;
   }
 }
 

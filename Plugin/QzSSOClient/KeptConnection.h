@@ -5,6 +5,7 @@
 
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -97,9 +98,16 @@ class KeptConnection {
   // Ends the current connection: waiting requests fail with outcome and reason, the listener is
   // told. The reader thread closes the descriptor.
   void BreakLocked(Outcome outcome, const std::string& reason);
-  void ReadAvailableLocked(int fd);
+  // Reads and handles what the server sent until nothing is left, or until the chunk in which
+  // until's answer came.
+  void ReadAvailableLocked(int fd, const Waiter* until = nullptr);
   void HandleLineLocked(const std::string& line);
+  // Starts the reader thread unless it runs; without what it waits on, it is not started (logged).
   void StartReaderLocked();
+  void WakeReaderLocked();
+  // The reader's wait, without the lock, for new lines that are its to read, a wake-up or a
+  // stop; false when waiting failed.
+  bool WaitForLines();
   // Sends a `ping` or ends a frozen server while a request waits; the time of the next check.
   Clock::time_point WatchForFreezeLocked(std::unique_lock<std::mutex>& lock, Clock::time_point sentAt,
                                          Clock::time_point deadline);
@@ -111,14 +119,20 @@ class KeptConnection {
   std::mutex mMutex;
   std::condition_variable mChanged;  // a connection opened or closed, an answer came, a stop
   std::thread mReader;
-  int mWakePipe[2] = {-1, -1};
+  int mReadable = -1;  // epoll: the connection, edge-triggered, and mWake
+  int mWake = -1;      // eventfd: a stop, or a broken connection the reader is to close
   bool mStop = false;
 
   int mFd = -1;
   bool mBroken = false;  // ended, its descriptor not yet closed by the reader
   bool mSubscribed = false;
   bool mKeepListening = false;
-  bool mReadingInline = false;  // the opener reads its first answer itself, without a hand-over
+  // A caller reads the connection for its own answer, without the reader's hand-over; the reader
+  // then leaves the connection alone. Written with the lock held, read by the waiting reader
+  // without it.
+  std::atomic<bool> mReadingInline{false};
+  // New lines woke the reader while a caller was reading, and it left them to that caller.
+  std::atomic<bool> mReaderWoken{false};
   std::int64_t mPeerProcess = 0;
   std::int64_t mMinValidity = 60;
   QzSSO::Protocol::LineFramer mFramer;

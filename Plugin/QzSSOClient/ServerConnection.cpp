@@ -35,8 +35,13 @@ namespace {
 
 // Right after connect and before the first byte: only the user's own server hears a request. The
 // reason reaches the log through the caller (the failed request, the event listener's one line).
-int TrustedOrClosed(int fd, const std::string& socketPath, Outcome& outcome, std::string& reason) {
-  if (QzSSO::Protocol::TrustConnectedServer(fd, socketPath, reason)) return fd;
+int TrustedOrClosed(int fd, const std::string& socketPath, Outcome& outcome, std::string& reason,
+                    std::int64_t* serverProcess) {
+  QzSSO::Protocol::PeerIdentity peer;
+  if (QzSSO::Protocol::TrustConnectedServer(fd, socketPath, reason, &peer)) {
+    if (serverProcess != nullptr) *serverProcess = peer.pid;
+    return fd;
+  }
   close(fd);
   outcome = Outcome::kBroken;
   return -1;
@@ -44,7 +49,8 @@ int TrustedOrClosed(int fd, const std::string& socketPath, Outcome& outcome, std
 
 }  // namespace
 
-int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, Outcome& outcome, std::string& reason) {
+int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, Outcome& outcome, std::string& reason,
+                    std::int64_t* serverProcess) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
@@ -60,7 +66,7 @@ int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, O
     return -1;
   }
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-    return TrustedOrClosed(fd, socketPath, outcome, reason);
+    return TrustedOrClosed(fd, socketPath, outcome, reason, serverProcess);
   const int error = errno;
   if (error == EINPROGRESS || error == EAGAIN) {
     pollfd waiting{fd, POLLOUT, 0};
@@ -71,7 +77,7 @@ int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, O
     int socketError = 0;
     socklen_t length = sizeof socketError;
     if (ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) == 0 && socketError == 0)
-      return TrustedOrClosed(fd, socketPath, outcome, reason);
+      return TrustedOrClosed(fd, socketPath, outcome, reason, serverProcess);
     close(fd);
     outcome = ready == 0 ? Outcome::kTimeout : Outcome::kUnavailable;
     reason = ready == 0 ? "the server did not accept the connection in time" : "the server refused the connection";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include <json/value.h>
@@ -31,8 +32,10 @@ struct Exchange {
 
 // A connected stream socket to the user's own server, or -1 with reason set. A server that fails
 // the trust check (its folder, its user) is refused with kBroken before anything is sent; reason
-// then names the socket or its folder and why.
-int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, Outcome& outcome, std::string& reason);
+// then names the socket or its folder and why. serverProcess, when given, receives the process
+// id the trust check read.
+int ConnectToServer(const std::string& socketPath, Clock::time_point deadline, Outcome& outcome, std::string& reason,
+                    std::int64_t* serverProcess = nullptr);
 
 // Writes the whole text before the deadline.
 bool WriteAll(int fd, const std::string& text, Clock::time_point deadline, std::string& reason);

@@ -77,6 +77,17 @@ TEST_F(SignInStoryTest, PasswordSignInIsSharedWithEveryHostOfTheUserUntilSignOut
   EXPECT_EQ(log.find("eyJ"), std::string::npos);
 }
 
+// The plug-in writes its request lines itself: the password reaches the provider as typed, and
+// one that differs by its last character does not sign in.
+TEST_F(SignInStoryTest, APasswordWithQuotesBackslashesAndControlCharactersSignsIn) {
+  const std::string password = "q\"u\\o/t\te\x01";
+  const HostRun wrong = mSession.RunHost({"!login-password:quinn:" + password + "x"}, mServerArguments);
+  ASSERT_EQ(wrong.exitStatus, 0) << wrong.output;
+  const HostRun right = mSession.RunHost({"login-password:quinn:" + password + "d", "whoami"}, mServerArguments);
+  ASSERT_EQ(right.exitStatus, 0) << right.output;
+  EXPECT_EQ(right.Value("name"), "quinn");
+}
+
 TEST_F(SignInStoryTest, BrowserSignInCompletesWhenTheBrowserComesBack) {
   BackgroundHost host(mSession.HostCommand({"login-browser", "whoami", "token:profile"}, mServerArguments));
   // The host gets the one-time loopback start address, which holds no state.

@@ -73,6 +73,11 @@ const ACCOUNTS = {
       groups: ['qzsso.editors', 'qzsso.viewers'],
     },
   },
+  // Every character a JSON string must escape that a command line can carry.
+  quinn: {
+    password: 'q"u\\o/t\te\u0001d',
+    claims: { sub: 'quinn', name: 'Quinn', preferred_username: 'quinn' },
+  },
   max: {
     password: 'max-password',
     claims: {
