@@ -279,6 +279,34 @@ TEST_F(ServerStoriesTest, TokensPerScopeSetRefreshAndRotation) {
   EXPECT_NE((*forced)["access_token"], (*narrow)["access_token"]);
 }
 
+// A host that keeps tokens learns of a refresh before it reads the answer that carries the new token,
+// on the very connection that asked; every other subscribed connection hears of it too.
+TEST_F(ServerStoriesTest, TheEventOfARefreshComesBeforeItsAnswerOnTheConnectionThatAsked) {
+  LineClient host(mEnvironment.SocketPath());
+  ASSERT_TRUE(host.Call("subscribe").has_value());
+  LineClient other(mEnvironment.SocketPath());
+  ASSERT_TRUE(other.Call("subscribe").has_value());
+  ASSERT_EQ(PasswordSignIn(host)["ok"], true);
+  ASSERT_EQ((*host.NextEvent())["event"], "signed_in");
+  ASSERT_EQ((*other.NextEvent())["event"], "signed_in");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Json::Value refresh = Protocol::MakeRequest(round, "token");
+    refresh["force_refresh"] = true;
+    ASSERT_TRUE(host.Send(refresh));
+    const std::optional<Json::Value> first = host.Receive(seconds(20));
+    const std::optional<Json::Value> second = host.Receive(seconds(20));
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ((*first)["event"], "token_refreshed") << *first;
+    EXPECT_EQ((*second)["id"], round) << *second;
+    ASSERT_EQ((*second)["ok"], true) << *second;
+    EXPECT_EQ((*first)["expires_at"], (*second)["expires_at"]);
+    const std::optional<Json::Value> heard = other.NextEvent();
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ(*heard, *first);
+  }
+}
+
 TEST_F(ServerStoriesTest, ExpiredTokenIsRefreshedAndConcurrentRequestsShareOneRefresh) {
   mServer.reset();
   qzsso_test::ProviderOptions shortLived;
