@@ -9,7 +9,11 @@
 #include <optional>
 
 #include <unistd.h>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -20,6 +24,7 @@
 #include "Server/App/ProcessHardening.h"
 #include "Server/Endpoint/ActivatedSocket.h"
 #include "Server/Endpoint/Listener.h"
+#include "Server/Oidc/HttpLoop.h"
 #include "Server/Oidc/OidcClient.h"
 #include "Server/Session/SessionService.h"
 #include "Server/Session/StoreChoice.h"
@@ -102,6 +107,8 @@ int RunServer(const ServerOptions& givenOptions) {
   ::signal(SIGPIPE, SIG_IGN);
 
   boost::asio::io_context io;
+  // Carries every provider request on this thread, so that they share its connections.
+  Oidc::HttpLoop httpLoop(io);
   std::unique_ptr<Oidc::OidcClient> client;
   std::string configError;
   StoreChoiceInput storeInput;
@@ -125,6 +132,7 @@ int RunServer(const ServerOptions& givenOptions) {
               ").");
       Oidc::ClientOptions clientOptions;
       clientOptions.proxyCredentials = proxyCredentials;
+      clientOptions.loop = &httpLoop;
       clientOptions.httpTimeout = options.httpTimeout;
       clientOptions.loginTimeout = options.loginTimeout;
       clientOptions.log = [](const std::string& message) { LogLine(message); };
@@ -234,10 +242,25 @@ int RunServer(const ServerOptions& givenOptions) {
   io.run();
 
   // Provider calls under way finish (each is bounded by the HTTP timeout), and what they brought
-  // back is applied, so that a refresh token the provider has just rotated reaches the store.
+  // back is applied, so that a refresh token the provider has just rotated reaches the store. The
+  // loop carries the workers' requests too, so it runs until they are done.
   listener->Close();
-  pool.join();
   io.restart();
+  bool poolJoined = false;
+  auto untilJoined = boost::asio::make_work_guard(io);
+  std::thread joiner([&] {
+    pool.join();
+    boost::asio::post(io, [&] {
+      poolJoined = true;
+      untilJoined.reset();
+    });
+  });
+  while (!poolJoined || httpLoop.Transfers() > 0) {
+    if (io.run_one() == 0) {
+      break;
+    }
+  }
+  joiner.join();
   io.poll();
   listener.reset();
   // What the store has not taken yet is written before another server may start and read it.

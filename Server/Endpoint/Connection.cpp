@@ -3,7 +3,9 @@
 
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "Protocol/ProtocolLimits.h"
@@ -29,7 +31,8 @@ Connection::Connection(Socket socket, RequestHandler handler, std::function<void
       mOnClosed(std::move(onClosed)) {}
 
 void Connection::Start() {
-  ArmIdleTimer();
+  mQuietSince = std::chrono::steady_clock::now();
+  ArmIdleTimer(Protocol::kIdleConnectionTimeout);
   ReadMore();
 }
 
@@ -57,10 +60,17 @@ void Connection::CloseWhenWritten() {
   }
 }
 
-void Connection::ArmIdleTimer() {
-  mIdleTimer.expires_after(Protocol::kIdleConnectionTimeout);
+// Setting the timer again on every line would cost a system call each time; instead the timer,
+// when it fires, waits on for the rest of the silence it finds.
+void Connection::ArmIdleTimer(std::chrono::steady_clock::duration after) {
+  mIdleTimer.expires_after(after);
   mIdleTimer.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
     if (error || self->mClosed) {
+      return;
+    }
+    const std::chrono::steady_clock::duration quiet = std::chrono::steady_clock::now() - self->mQuietSince;
+    if (quiet < Protocol::kIdleConnectionTimeout) {
+      self->ArmIdleTimer(Protocol::kIdleConnectionTimeout - quiet);
       return;
     }
     // Only a client that has nothing to wait for counts as silent.
@@ -68,7 +78,7 @@ void Connection::ArmIdleTimer() {
       self->Close();
       return;
     }
-    self->ArmIdleTimer();
+    self->ArmIdleTimer(Protocol::kIdleConnectionTimeout);
   });
 }
 
@@ -99,7 +109,7 @@ void Connection::OnRead(std::size_t bytes) {
     return;
   }
   while (std::optional<std::string> line = mFramer.NextLine()) {
-    ArmIdleTimer();
+    mQuietSince = std::chrono::steady_clock::now();
     HandleLine(*line);
     if (mClosed) {
       return;
@@ -137,7 +147,8 @@ void Connection::FinishRequest(const Json::Value& answer) {
     return;
   }
   if (mRequestsInProgress == 0) {
-    ArmIdleTimer();  // the silence that counts starts when the client has nothing left to wait for
+    mQuietSince = std::chrono::steady_clock::now();  // the silence that counts starts when the client has nothing left
+                                                     // to wait for
   }
   Send(Protocol::ToLine(answer));
   ReadMore();
@@ -160,7 +171,15 @@ void Connection::Send(std::string line) {
     return;
   }
   mWriteQueue.push_back(std::move(line));
-  WriteNext();
+  if (!mWriting && !mFlushPosted) {
+    // Whatever else this turn of the loop sends (an event and the answer that goes with it) joins
+    // this line in one write, in the order sent.
+    mFlushPosted = true;
+    boost::asio::post(mSocket.get_executor(), [self = shared_from_this()] {
+      self->mFlushPosted = false;
+      self->WriteNext();
+    });
+  }
 }
 
 void Connection::WriteNext() {
@@ -174,17 +193,25 @@ void Connection::WriteNext() {
     return;
   }
   mWriting = true;
-  boost::asio::async_write(mSocket, boost::asio::buffer(mWriteQueue.front()),
-                           [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                             self->mWriting = false;
-                             if (error) {
-                               self->Close();
-                               return;
-                             }
-                             self->mQueuedBytes -= self->mWriteQueue.front().size();
-                             self->mWriteQueue.pop_front();
-                             self->WriteNext();
-                           });
+  std::vector<boost::asio::const_buffer> lines;
+  lines.reserve(mWriteQueue.size());
+  for (const std::string& line : mWriteQueue) {
+    lines.push_back(boost::asio::buffer(line));
+  }
+  boost::asio::async_write(
+      mSocket, lines,
+      [self = shared_from_this(), written = lines.size()](const boost::system::error_code& error, std::size_t) {
+        self->mWriting = false;
+        if (error) {
+          self->Close();
+          return;
+        }
+        for (std::size_t index = 0; index < written; ++index) {
+          self->mQueuedBytes -= self->mWriteQueue.front().size();
+          self->mWriteQueue.pop_front();
+        }
+        self->WriteNext();
+      });
 }
 
 }  // namespace QzSSO::Server

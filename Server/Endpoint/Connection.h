@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -53,10 +54,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void FinishRequest(const Json::Value& answer);
   void Send(std::string line);
   void WriteNext();
-  void ArmIdleTimer();
+  void ArmIdleTimer(std::chrono::steady_clock::duration after);
 
   Socket mSocket;
   boost::asio::steady_timer mIdleTimer;
+  std::chrono::steady_clock::time_point mQuietSince;  // the last line, or the last answer that left none pending
   RequestHandler mHandler;
   std::function<void()> mOnClosed;
   Protocol::LineFramer mFramer;
@@ -66,6 +68,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t mRequestsInProgress = 0;
   bool mReading = false;
   bool mWriting = false;
+  bool mFlushPosted = false;
   bool mCloseAfterWrites = false;
   bool mSubscribed = false;
   bool mClosed = false;

@@ -8,12 +8,14 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "Server/Oidc/Base64Url.h"
+#include "Server/Oidc/HttpLoop.h"
 #include "Shared/StdUtil/StdFileTrust.h"
 
 namespace QzSSO::Oidc {
@@ -23,6 +25,8 @@ namespace {
 // Discovery documents, key sets and token answers are a few kilobytes; anything near this is not one.
 constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
 constexpr const char* kCertificateProblem = "SSL certificate problem: ";
+// How much longer than the timeout a blocking request waits for a busy loop to report.
+constexpr std::chrono::seconds kLoopGrace{1};
 
 struct Body {
   std::string text;
@@ -54,11 +58,6 @@ struct BioDeleter {
 };
 
 using Certificates = std::vector<std::unique_ptr<X509, CertificateDeleter>>;
-
-void InitialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Every certificate of a PEM file; an error text when there is none or the file cannot be read.
 Certificates ReadCertificates(const std::string& path, std::string& error) {
@@ -103,6 +102,11 @@ std::string CertificateRefusal(CURL* curl, const std::string& where, const char*
 }
 
 }  // namespace
+
+void InitialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 // Idle handles keep their connections (and TLS sessions) open, so that the next request on the
 // same provider reuses them instead of a new handshake. One handle serves one request at a time.
@@ -153,56 +157,121 @@ HttpClient::HttpClient(HttpSettings settings) : mSettings(std::move(settings)), 
 
 HttpClient::~HttpClient() = default;
 
+// One request: its handle and the buffers libcurl points into while it runs.
+struct HttpClient::Transfer {
+  std::unique_ptr<CURL, EasyDeleter> handle;
+  std::unique_ptr<curl_slist, ListDeleter> headerList;
+  std::string url;
+  std::string postBody;
+  Body body;
+  char detail[CURL_ERROR_SIZE] = {};
+  long timeoutMs = 0;
+};
+
 Result<HttpResponse> HttpClient::Get(const std::string& url, const std::string& bearerToken) const {
-  std::vector<std::string> headers{"Accept: application/json"};
-  if (!bearerToken.empty()) headers.push_back("Authorization: Bearer " + bearerToken);
-  return Perform(url, nullptr, headers);
+  return Perform(url, nullptr, GetHeaders(bearerToken));
 }
 
 Result<HttpResponse> HttpClient::PostForm(const std::string& url, const Parameters& form, const std::string& basicUser,
                                           const std::string& basicPassword) const {
+  const std::string body = EncodeParameters(form);
+  return Perform(url, &body, PostHeaders(basicUser, basicPassword));
+}
+
+void HttpClient::GetOn(const std::string& url, const std::string& bearerToken, ResponseDone done) const {
+  PerformOn(url, nullptr, GetHeaders(bearerToken), std::move(done));
+}
+
+void HttpClient::PostFormOn(const std::string& url, const Parameters& form, const std::string& basicUser,
+                            const std::string& basicPassword, ResponseDone done) const {
+  const std::string body = EncodeParameters(form);
+  PerformOn(url, &body, PostHeaders(basicUser, basicPassword), std::move(done));
+}
+
+Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::string* postBody,
+                                         const std::vector<std::string>& headers) const {
+  if (mSettings.loop == nullptr) {
+    std::unique_ptr<Transfer> transfer;
+    if (std::optional<Error> refused = Prepare(url, postBody, headers, transfer)) return *refused;
+    return Finish(*transfer, curl_easy_perform(transfer->handle.get()));
+  }
+  // A promise the loop drops unkept when it ends first, so that the wait ends then too.
+  auto answer = std::make_shared<std::promise<Result<HttpResponse>>>();
+  std::future<Result<HttpResponse>> answered = answer->get_future();
+  std::optional<std::string> body;
+  if (postBody != nullptr) body = *postBody;
+  mSettings.loop->Later([this, url, body, headers, answer] {
+    PerformOn(url, body ? &*body : nullptr, headers,
+              [answer](Result<HttpResponse> response) { answer->set_value(std::move(response)); });
+  });
+  answer.reset();
+  const std::string where = UrlForMessages(url);
+  if (answered.wait_for(mSettings.timeout + kLoopGrace) != std::future_status::ready) {
+    return MakeError("timeout", "The provider at " + where + " did not answer within " +
+                                    std::to_string(mSettings.timeout.count()) + " ms.");
+  }
+  try {
+    return answered.get();
+  } catch (const std::future_error&) {
+    return MakeError("provider_unavailable",
+                     "The request to the provider at " + where + " was given up: the server is stopping.");
+  }
+}
+
+std::vector<std::string> HttpClient::GetHeaders(const std::string& bearerToken) {
+  std::vector<std::string> headers{"Accept: application/json"};
+  if (!bearerToken.empty()) headers.push_back("Authorization: Bearer " + bearerToken);
+  return headers;
+}
+
+std::vector<std::string> HttpClient::PostHeaders(const std::string& basicUser, const std::string& basicPassword) {
   std::vector<std::string> headers{"Accept: application/json", "Content-Type: application/x-www-form-urlencoded"};
   if (!basicUser.empty()) {
     headers.push_back("Authorization: Basic " +
                       Base64Encode(PercentEncode(basicUser) + ":" + PercentEncode(basicPassword)));
   }
-  const std::string body = EncodeParameters(form);
-  return Perform(url, &body, headers);
+  return headers;
 }
 
-Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::string* postBody,
-                                         const std::vector<std::string>& headers) const {
-  const std::string where = UrlForMessages(url);
-  if (!mImp->trustError.empty()) return MakeError("provider_unavailable", mImp->trustError);
-  std::unique_ptr<CURL, EasyDeleter> handle = mImp->Take();
-  if (!handle) return MakeError("internal", "Cannot create an HTTP request.");
-  std::unique_ptr<curl_slist, ListDeleter> headerList;
-  for (const std::string& header : headers) {
-    curl_slist* extended = curl_slist_append(headerList.get(), header.c_str());
-    if (extended == nullptr) return MakeError("internal", "Cannot create an HTTP request.");
-    headerList.release();
-    headerList.reset(extended);
+void HttpClient::PerformOn(const std::string& url, const std::string* postBody, const std::vector<std::string>& headers,
+                           ResponseDone done) const {
+  std::unique_ptr<Transfer> prepared;
+  if (std::optional<Error> refused = Prepare(url, postBody, headers, prepared)) {
+    mSettings.loop->Later([done = std::move(done), error = std::move(*refused)] { done(error); });
+    return;
   }
-  Body body;
-  char detail[CURL_ERROR_SIZE] = {};
-  // Back to the idle ones on every way out, before the buffers it points to go.
-  struct Return {
-    Imp& imp;
-    std::unique_ptr<CURL, EasyDeleter>& handle;
-    ~Return() { imp.GiveBack(std::move(handle)); }
-  } giveBack{*mImp, handle};
-  const long timeoutMs = static_cast<long>(mSettings.timeout.count());
-  CURL* curl = handle.get();
+  // Shared, so that the transfer is freed with the loop's handler when the loop ends first.
+  std::shared_ptr<Transfer> transfer(std::move(prepared));
+  CURL* handle = transfer->handle.get();
+  mSettings.loop->Start(handle, [this, transfer, done = std::move(done)](int code) { done(Finish(*transfer, code)); });
+}
+
+std::optional<Error> HttpClient::Prepare(const std::string& url, const std::string* postBody,
+                                         const std::vector<std::string>& headers,
+                                         std::unique_ptr<Transfer>& transfer) const {
+  if (!mImp->trustError.empty()) return MakeError("provider_unavailable", mImp->trustError);
+  transfer = std::make_unique<Transfer>();
+  transfer->handle = mImp->Take();
+  if (!transfer->handle) return MakeError("internal", "Cannot create an HTTP request.");
+  for (const std::string& header : headers) {
+    curl_slist* extended = curl_slist_append(transfer->headerList.get(), header.c_str());
+    if (extended == nullptr) return MakeError("internal", "Cannot create an HTTP request.");
+    transfer->headerList.release();
+    transfer->headerList.reset(extended);
+  }
+  transfer->url = url;
+  transfer->timeoutMs = static_cast<long>(mSettings.timeout.count());
+  CURL* curl = transfer->handle.get();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name resolution
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeoutMs, 5000L));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, transfer->timeoutMs);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(transfer->timeoutMs, 5000L));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer->headerList.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer->body);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer->detail);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "QzSSO-v2");
   if (!mImp->trusted.empty()) {
     if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &AddTrustedCertificates) != CURLE_OK) {
@@ -220,21 +289,35 @@ Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::stri
         mSettings.proxy.empty() ? EnvironmentProxyFor(url) : ProxyHostPort(mSettings.proxy);
     if (proxy) proxyCredential = mSettings.proxyCredentials->Find(proxy->first, proxy->second);
   }
-  if (proxyCredential) {
+  if (proxyCredential) {  // libcurl keeps copies of the texts
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyCredential->user.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyCredential->password.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
   }
   if (postBody != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    transfer->postBody = *postBody;
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, transfer->postBody.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->postBody.size()));
   }
-  const CURLcode code = curl_easy_perform(curl);
+  return std::nullopt;
+}
+
+Result<HttpResponse> HttpClient::Finish(Transfer& transfer, int curlCode) const {
+  const auto code = static_cast<CURLcode>(curlCode);
+  // Back to the idle ones on every way out, before the buffers it points to go.
+  struct Return {
+    Imp& imp;
+    std::unique_ptr<CURL, EasyDeleter>& handle;
+    ~Return() { imp.GiveBack(std::move(handle)); }
+  } giveBack{*mImp, transfer.handle};
+  CURL* curl = transfer.handle.get();
+  const std::string where = UrlForMessages(transfer.url);
+  const char* detail = transfer.detail;
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    return MakeError("timeout",
-                     "The provider at " + where + " did not answer within " + std::to_string(timeoutMs) + " ms.");
+    return MakeError("timeout", "The provider at " + where + " did not answer within " +
+                                    std::to_string(transfer.timeoutMs) + " ms.");
   }
-  if (body.tooLarge) return MakeError("provider_unavailable", "The answer from " + where + " is too large.");
+  if (transfer.body.tooLarge) return MakeError("provider_unavailable", "The answer from " + where + " is too large.");
   if (code == CURLE_PEER_FAILED_VERIFICATION) {
     return MakeError("provider_unavailable", CertificateRefusal(curl, where, detail[0] != 0 ? detail : "refused"));
   }
@@ -244,7 +327,7 @@ Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::stri
   }
   HttpResponse response;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  response.body = std::move(body.text);
+  response.body = std::move(transfer.body.text);
   return response;
 }
 

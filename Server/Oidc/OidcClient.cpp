@@ -350,27 +350,64 @@ Result<SignIn> OidcClient::PasswordLogin(const std::string& username, const std:
   return mImp->provider.CompleteSignIn(std::move(tokens).Value(), {});
 }
 
+namespace {
+
+// The provider's refusals as the session tells them apart.
+Result<TokenSet> RefreshOutcome(Result<TokenSet> tokens) {
+  if (tokens) return tokens;
+  const Error& error = tokens.Err();
+  // Some providers refuse a dead refresh token with a bare 400 or 401: the session is over all the same.
+  if (error.code == "invalid_grant" || error.unreadableStatus == 400 || error.unreadableStatus == 401) {
+    return MakeError("invalid_grant", "The provider refused the refresh token.");
+  }
+  if (error.code == "invalid_scope") {
+    return MakeError("insufficient_scope", "The provider does not grant the requested scopes without a new sign-in.");
+  }
+  if (error.code == "timeout" || error.code == "provider_unavailable") return error;
+  return MakeError("provider_error", error.message);
+}
+
+Parameters RefreshForm(const std::string& refreshToken, const std::string& scope) {
+  return {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"scope", scope}};
+}
+
+}  // namespace
+
 Result<TokenSet> OidcClient::Refresh(const std::string& refreshToken, const std::vector<std::string>& scopes) {
   const std::string scope = JoinScopes(scopes.empty() ? mImp->provider.Config().scopes : scopes);
-  Result<TokenSet> tokens = mImp->provider.TokenRequest(
-      {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"scope", scope}}, refreshToken, scope);
-  if (!tokens) {
-    const Error& error = tokens.Err();
-    // Some providers refuse a dead refresh token with a bare 400 or 401: the session is over all the same.
-    if (error.code == "invalid_grant" || error.unreadableStatus == 400 || error.unreadableStatus == 401) {
-      return MakeError("invalid_grant", "The provider refused the refresh token.");
-    }
-    if (error.code == "invalid_scope") {
-      return MakeError("insufficient_scope", "The provider does not grant the requested scopes without a new sign-in.");
-    }
-    if (error.code == "timeout" || error.code == "provider_unavailable") return error;
-    return MakeError("provider_error", error.message);
-  }
-  if (!tokens.Value().idToken.empty()) {
-    Result<Json::Value> claims = mImp->provider.ValidateIdToken(tokens.Value().idToken, {});
-    if (!claims) return claims.Err();
-  }
+  Result<TokenSet> tokens =
+      RefreshOutcome(mImp->provider.TokenRequest(RefreshForm(refreshToken, scope), refreshToken, scope));
+  if (!tokens || tokens.Value().idToken.empty()) return tokens;
+  Result<Json::Value> claims = mImp->provider.ValidateIdToken(tokens.Value().idToken, {});
+  if (!claims) return claims.Err();
   return tokens;
+}
+
+bool OidcClient::RefreshOn(const std::string& refreshToken, const std::vector<std::string>& scopes, RefreshDone done) {
+  Provider& provider = mImp->provider;
+  if (provider.Http().Loop() == nullptr) return false;
+  const std::optional<ProviderMetadata> metadata = provider.KnownMetadata();
+  if (!metadata) return false;
+  const std::string scope = JoinScopes(scopes.empty() ? provider.Config().scopes : scopes);
+  provider.TokenRequestOn(*metadata, RefreshForm(refreshToken, scope), refreshToken, scope,
+                          [&provider, metadata = *metadata, done = std::move(done)](Result<TokenSet> answer) {
+                            Result<TokenSet> tokens = RefreshOutcome(std::move(answer));
+                            if (!tokens || tokens.Value().idToken.empty()) {
+                              done(std::move(tokens));
+                              return;
+                            }
+                            const std::string idToken = tokens.Value().idToken;
+                            provider.ValidateIdTokenOn(
+                                metadata, idToken, std::string(),
+                                [tokens = std::move(tokens).Value(), done](Result<Json::Value> claims) {
+                                  if (!claims) {
+                                    done(claims.Err());
+                                    return;
+                                  }
+                                  done(tokens);
+                                });
+                          });
+  return true;
 }
 
 std::optional<Error> OidcClient::Revoke(const std::string& token, const std::string& tokenTypeHint) {

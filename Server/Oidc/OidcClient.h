@@ -18,6 +18,8 @@
 
 namespace QzSSO::Oidc {
 
+class HttpLoop;
+
 // What provider.json says. Scopes always hold "openid" after reading.
 struct ProviderConfig {
   std::string issuer;
@@ -67,6 +69,8 @@ struct ClientOptions {
   std::function<void(const std::string&)> log;   // messages of the redirect listener; may be empty
   // Credentials for the proxy the provider is reached through; none when null.
   std::shared_ptr<const ProxyCredentials> proxyCredentials;
+  // The event loop that carries every provider request (HttpSettings::loop); null: none.
+  HttpLoop* loop = nullptr;
 };
 
 struct TokenSet {
@@ -158,6 +162,11 @@ class OidcClient {
   // "insufficient_scope" when it refuses the scopes (invalid_scope). An ID token in the answer is
   // validated (without nonce). The answer may grant fewer scopes than asked: see grantedScope.
   Result<TokenSet> Refresh(const std::string& refreshToken, const std::vector<std::string>& scopes);
+  // Refresh without blocking, on the thread of the options' loop, where done gets the same
+  // outcomes (never from within this call). False, with done dropped, without a loop or while
+  // discovery is not known yet (Refresh fetches it).
+  using RefreshDone = std::function<void(Result<TokenSet> tokens)>;
+  bool RefreshOn(const std::string& refreshToken, const std::vector<std::string>& scopes, RefreshDone done);
 
   // tokenTypeHint: "refresh_token" or "access_token". Nothing when the provider revoked the token;
   // otherwise an error whose code says why: the provider's OAuth error code, its HTTP status ("401")

@@ -10,6 +10,13 @@
 #include "Server/Oidc/Url.h"
 
 namespace QzSSO::Oidc {
+namespace {
+
+Error NoKeyFits() {
+  return MakeError("provider_error", "The ID token is refused: no key of the provider fits its key id.");
+}
+
+}  // namespace
 
 std::int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -18,7 +25,7 @@ std::int64_t UnixNow() {
 Provider::Provider(ProviderConfig config, ClientOptions options)
     : mConfig(std::move(config)),
       mOptions(options),
-      mHttp(HttpSettings{options.httpTimeout, mConfig.caFile, mConfig.proxy, options.proxyCredentials}) {}
+      mHttp(HttpSettings{options.httpTimeout, mConfig.caFile, mConfig.proxy, options.proxyCredentials, options.loop}) {}
 
 Result<ProviderMetadata> Provider::Metadata() {
   {
@@ -64,7 +71,10 @@ Result<Jwks> Provider::KeySet(bool refetch) {
   Result<ProviderMetadata> metadata = Metadata();
   if (!metadata) return metadata.Err();
   std::lock_guard<std::mutex> fetching(mFetchMutex);
-  Result<HttpResponse> response = mHttp.Get(metadata.Value().jwksUri);
+  return KeySetFrom(mHttp.Get(metadata.Value().jwksUri));
+}
+
+Result<Jwks> Provider::KeySetFrom(const Result<HttpResponse>& response) {
   if (!response) return response.Err();
   if (response.Value().status != 200) {
     return MakeError("provider_error", "The provider's key set answered with HTTP status " +
@@ -78,9 +88,7 @@ Result<Jwks> Provider::KeySet(bool refetch) {
   return jwks;
 }
 
-Result<Json::Value> Provider::ValidateIdToken(const std::string& idToken, const std::string& nonce) {
-  Result<ProviderMetadata> metadata = Metadata();
-  if (!metadata) return metadata.Err();
+Result<DecodedJws> Provider::DecodeIdToken(const std::string& idToken) {
   Result<DecodedJws> decoded = DecodeJws(idToken);
   if (!decoded) return decoded.Err();
   const std::string& alg = decoded.Value().alg;
@@ -88,48 +96,109 @@ Result<Json::Value> Provider::ValidateIdToken(const std::string& idToken, const 
     return MakeError("provider_error", "The ID token is refused: its algorithm \"" + (alg.size() <= 16 ? alg : "?") +
                                            "\" is not an accepted asymmetric signature.");
   }
-  Result<Jwks> keys = KeySet(false);
-  if (!keys) return keys.Err();
-  SignatureCheck check = keys.Value().Verify(idToken, decoded.Value().kid, alg);
-  if (check == SignatureCheck::kUnknownKey) {
-    // The provider may have rotated its keys since the set was fetched: fetch it once more.
-    keys = KeySet(true);
-    if (!keys) return keys.Err();
-    check = keys.Value().Verify(idToken, decoded.Value().kid, alg);
-  }
-  if (check == SignatureCheck::kUnknownKey) {
-    return MakeError("provider_error", "The ID token is refused: no key of the provider fits its key id.");
-  }
+  return decoded;
+}
+
+std::optional<Result<Json::Value>> Provider::CheckIdToken(const ProviderMetadata& metadata, const DecodedJws& decoded,
+                                                          const std::string& idToken, const std::string& nonce,
+                                                          const Jwks& keys) const {
+  const SignatureCheck check = keys.Verify(idToken, decoded.kid, decoded.alg);
+  if (check == SignatureCheck::kUnknownKey) return std::nullopt;
   if (check == SignatureCheck::kInvalid)
-    return MakeError("provider_error", "The ID token is refused: its signature is invalid.");
+    return Result<Json::Value>(MakeError("provider_error", "The ID token is refused: its signature is invalid."));
   IdTokenExpectations expected;
-  expected.issuer = metadata.Value().issuer;
+  expected.issuer = metadata.issuer;
   expected.clientId = mConfig.clientId;
   expected.audience = mConfig.audience;
   expected.nonce = nonce;
   expected.now = UnixNow();
   expected.clockSkew = mOptions.clockSkew.count();
-  return CheckIdTokenClaims(decoded.Value().payload, expected);
+  return CheckIdTokenClaims(decoded.payload, expected);
+}
+
+Result<Json::Value> Provider::ValidateIdToken(const std::string& idToken, const std::string& nonce) {
+  Result<ProviderMetadata> metadata = Metadata();
+  if (!metadata) return metadata.Err();
+  Result<DecodedJws> decoded = DecodeIdToken(idToken);
+  if (!decoded) return decoded.Err();
+  Result<Jwks> keys = KeySet(false);
+  if (!keys) return keys.Err();
+  std::optional<Result<Json::Value>> checked =
+      CheckIdToken(metadata.Value(), decoded.Value(), idToken, nonce, keys.Value());
+  if (!checked) {
+    // The provider may have rotated its keys since the set was fetched: fetch it once more.
+    keys = KeySet(true);
+    if (!keys) return keys.Err();
+    checked = CheckIdToken(metadata.Value(), decoded.Value(), idToken, nonce, keys.Value());
+  }
+  if (!checked) return NoKeyFits();
+  return *checked;
+}
+
+void Provider::ValidateIdTokenOn(const ProviderMetadata& metadata, const std::string& idToken, const std::string& nonce,
+                                 ClaimsDone done) {
+  Result<DecodedJws> decoded = DecodeIdToken(idToken);
+  if (!decoded) {
+    done(decoded.Err());
+    return;
+  }
+  std::shared_ptr<const Jwks> known;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    known = mJwks;
+  }
+  if (known) {
+    std::optional<Result<Json::Value>> checked = CheckIdToken(metadata, decoded.Value(), idToken, nonce, *known);
+    if (checked) {
+      done(std::move(*checked));
+      return;
+    }
+  }
+  // Not fetched yet, or rotated since: fetched once, as the blocking check does.
+  mHttp.GetOn(metadata.jwksUri, std::string(),
+              [this, metadata, decoded = std::move(decoded).Value(), idToken, nonce,
+               done = std::move(done)](Result<HttpResponse> response) {
+                Result<Jwks> keys = KeySetFrom(response);
+                if (!keys) {
+                  done(keys.Err());
+                  return;
+                }
+                std::optional<Result<Json::Value>> checked =
+                    CheckIdToken(metadata, decoded, idToken, nonce, keys.Value());
+                done(checked ? std::move(*checked) : Result<Json::Value>(NoKeyFits()));
+              });
+}
+
+Provider::AuthenticatedForm Provider::WithClientAuth(Parameters form, const ProviderMetadata* metadata) const {
+  AuthenticatedForm request{std::move(form), {}, {}};
+  if (mConfig.clientSecret.empty()) {
+    request.form.emplace_back("client_id", mConfig.clientId);
+    return request;
+  }
+  // client_secret_basic is the default every provider must accept; post only when it is all it lists.
+  const auto lists = [&](const char* method) {
+    const std::vector<std::string>& methods = metadata->tokenEndpointAuthMethods;
+    return std::find(methods.begin(), methods.end(), method) != methods.end();
+  };
+  const bool postOnly = metadata != nullptr && lists("client_secret_post") && !lists("client_secret_basic");
+  if (postOnly) {
+    request.form.emplace_back("client_id", mConfig.clientId);
+    request.form.emplace_back("client_secret", mConfig.clientSecret);
+    return request;
+  }
+  request.basicUser = mConfig.clientId;
+  request.basicPassword = mConfig.clientSecret;
+  return request;
 }
 
 Result<HttpResponse> Provider::PostWithClientAuth(const std::string& url, Parameters form) {
-  if (mConfig.clientSecret.empty()) {
-    form.emplace_back("client_id", mConfig.clientId);
-    return mHttp.PostForm(url, form);
+  std::optional<ProviderMetadata> metadata;
+  if (!mConfig.clientSecret.empty()) {
+    Result<ProviderMetadata> discovered = Metadata();
+    if (discovered) metadata = std::move(discovered).Value();
   }
-  // client_secret_basic is the default every provider must accept; post only when it is all it lists.
-  Result<ProviderMetadata> metadata = Metadata();
-  const auto lists = [&](const char* method) {
-    const std::vector<std::string>& methods = metadata.Value().tokenEndpointAuthMethods;
-    return std::find(methods.begin(), methods.end(), method) != methods.end();
-  };
-  const bool postOnly = metadata && lists("client_secret_post") && !lists("client_secret_basic");
-  if (postOnly) {
-    form.emplace_back("client_id", mConfig.clientId);
-    form.emplace_back("client_secret", mConfig.clientSecret);
-    return mHttp.PostForm(url, form);
-  }
-  return mHttp.PostForm(url, form, mConfig.clientId, mConfig.clientSecret);
+  const AuthenticatedForm request = WithClientAuth(std::move(form), metadata ? &*metadata : nullptr);
+  return mHttp.PostForm(url, request.form, request.basicUser, request.basicPassword);
 }
 
 Result<TokenSet> Provider::TokenRequest(Parameters form, const std::string& previousRefreshToken,
@@ -139,6 +208,25 @@ Result<TokenSet> Provider::TokenRequest(Parameters form, const std::string& prev
   Result<HttpResponse> response = PostWithClientAuth(metadata.Value().tokenEndpoint, std::move(form));
   if (!response) return response.Err();
   return ParseTokenResponse(response.Value(), UnixNow(), previousRefreshToken, requestedScope);
+}
+
+std::optional<ProviderMetadata> Provider::KnownMetadata() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mMetadata;
+}
+
+void Provider::TokenRequestOn(const ProviderMetadata& metadata, Parameters form,
+                              const std::string& previousRefreshToken, const std::string& requestedScope,
+                              TokensDone done) {
+  const AuthenticatedForm request = WithClientAuth(std::move(form), &metadata);
+  mHttp.PostFormOn(metadata.tokenEndpoint, request.form, request.basicUser, request.basicPassword,
+                   [previousRefreshToken, requestedScope, done = std::move(done)](Result<HttpResponse> response) {
+                     if (!response) {
+                       done(response.Err());
+                       return;
+                     }
+                     done(ParseTokenResponse(response.Value(), UnixNow(), previousRefreshToken, requestedScope));
+                   });
 }
 
 Result<Json::Value> Provider::UserInfo(const ProviderMetadata& metadata, const std::string& accessToken) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "Server/Oidc/Discovery.h"
 #include "Server/Oidc/HttpClient.h"
+#include "Server/Oidc/IdToken.h"
 #include "Server/Oidc/Jwks.h"
 #include "Server/Oidc/OidcClient.h"
 
@@ -41,8 +43,36 @@ class Provider {
   // A POST to another endpoint of the provider with the client's authentication added.
   Result<HttpResponse> PostWithClientAuth(const std::string& url, Parameters form);
 
+  // Discovery when it has been fetched already; never blocks.
+  std::optional<ProviderMetadata> KnownMetadata();
+  // TokenRequest and ValidateIdToken without blocking, on the thread of the HTTP client's loop
+  // (only with one), where done gets the same outcomes; TokenRequestOn never calls it from within
+  // the call. ValidateIdTokenOn fetches the key set on the loop when it is not known yet or no key
+  // of it fits.
+  using TokensDone = std::function<void(Result<TokenSet> tokens)>;
+  using ClaimsDone = std::function<void(Result<Json::Value> claims)>;
+  void TokenRequestOn(const ProviderMetadata& metadata, Parameters form, const std::string& previousRefreshToken,
+                      const std::string& requestedScope, TokensDone done);
+  void ValidateIdTokenOn(const ProviderMetadata& metadata, const std::string& idToken, const std::string& nonce,
+                         ClaimsDone done);
+
  private:
+  struct AuthenticatedForm {
+    Parameters form;
+    std::string basicUser;  // empty: no HTTP Basic authentication
+    std::string basicPassword;
+  };
+  // metadata: null when discovery failed; the client secret then goes by HTTP Basic.
+  AuthenticatedForm WithClientAuth(Parameters form, const ProviderMetadata* metadata) const;
   Result<Jwks> KeySet(bool refetch);
+  // The key set from the provider's answer, kept for the next checks.
+  Result<Jwks> KeySetFrom(const Result<HttpResponse>& response);
+  // The checks before any key is needed: the form and the algorithm.
+  static Result<DecodedJws> DecodeIdToken(const std::string& idToken);
+  // Nothing when no key of keys fits the token's key id.
+  std::optional<Result<Json::Value>> CheckIdToken(const ProviderMetadata& metadata, const DecodedJws& decoded,
+                                                  const std::string& idToken, const std::string& nonce,
+                                                  const Jwks& keys) const;
   Result<Json::Value> UserInfo(const ProviderMetadata& metadata, const std::string& accessToken);
 
   ProviderConfig mConfig;

@@ -478,6 +478,13 @@ void SessionService::StartNextRefresh() {
 void SessionService::RunRefresh(const std::string& scopeKey, std::int32_t attempt) {
   const std::string refreshToken = mSession->refreshToken;
   const std::uint64_t generation = mGeneration;
+  const auto refreshed = [this, scopeKey, generation, attempt](Oidc::Result<Oidc::TokenSet> result) {
+    OnRefreshed(scopeKey, generation, attempt, result);
+  };
+  // Without a hop to another thread and back; until discovery is known, a worker fetches it.
+  if (mClient->RefreshOn(refreshToken, ScopeList(scopeKey), refreshed)) {
+    return;
+  }
   boost::asio::post(mPool, [this, scopeKey, refreshToken, generation, attempt] {
     Oidc::Result<Oidc::TokenSet> result = mClient->Refresh(refreshToken, ScopeList(scopeKey));
     boost::asio::post(mIo, [this, scopeKey, generation, attempt, result = std::move(result)] {
@@ -534,7 +541,6 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
     const HeldToken held = HeldFrom(tokens, scopeKey);
     const std::string heldKey = HeldScopeKey(scopeKey, held.grantedScope);
     mSession->tokens[heldKey] = held;
-    SaveStore(false);
     Json::Value event = Protocol::MakeEvent(Protocol::Event::kTokenRefreshed);
     event["scope"] = heldKey;
     event["expires_at"] = Json::Int64(held.expiresAt);
@@ -547,6 +553,9 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
       mInsufficientScopeSets.insert(scopeKey);
       FailRefreshWaiters(scopeKey, InsufficientScope(MissingScopes(scopeKey, held.grantedScope)));
     }
+    // Once the answers and the event are written (their write was posted before this), which waking
+    // the keeper would only delay; it writes on its own thread anyway, whatever the session then is.
+    boost::asio::post(mIo, [this] { SaveStore(false); });
   } else if (result.Err().code == Error::kInsufficientScope) {
     std::string granted;
     for (const auto& [scope, token] : mSession->tokens) {

@@ -1,7 +1,8 @@
 // The signed-in session: logins, tokens per scope set with their refresh, sign-out, the store, events.
 //
 // All state lives on the I/O thread; provider calls run on the worker pool and report back to the
-// I/O thread, so a slow provider never delays a cached answer.
+// I/O thread, so a slow provider never delays a cached answer. A refresh runs on the client's HTTP
+// loop instead, without blocking, when the client has one on the I/O thread.
 #pragma once
 
 #include <chrono>

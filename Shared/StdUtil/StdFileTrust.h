@@ -18,6 +18,17 @@ struct Verdict {
   std::string reason;  // why not, naming the entry at fault; empty when trusted
 };
 
+// What lstat(2) found for one entry: error 0 with the entry's mode and owner, or the errno.
+struct EntryStatus {
+  int error = 0;
+  unsigned int mode = 0;
+  unsigned int owner = 0;
+};
+// Examines one entry without following it when it is a symbolic link.
+using EntryExaminer = EntryStatus (*)(const std::string& entry);
+// lstat(2) itself.
+EntryStatus ExamineEntry(const std::string& entry);
+
 // Whether the file or folder at path (taken from the working directory when relative), every
 // folder above it, and every symbolic link on the way together with its target and the folders
 // above that, are owned by the effective user or root and closed to writes by group and others.
@@ -30,6 +41,9 @@ struct Verdict {
 // written to it does not become what is read from it. Access control lists are not looked at.
 // Never throws.
 Verdict CheckFile(const std::string& path);
+// The same, each entry on the way examined by examine: a caller that checks many files under the
+// same folders can give it the answers it already has.
+Verdict CheckFile(const std::string& path, EntryExaminer examine);
 
 // The message with which a refused file is reported before it is treated as absent.
 inline std::string RefusalMessage(const std::string& path, const std::string& reason) {

@@ -63,6 +63,8 @@ class SSOClientManager : public SSOPathResolver {
 
   bool InitializeFactory();
   bool LoadSSOClientPlugin();
+  // The chosen plug-in module when it is there and trusted; "" (logged) otherwise.
+  std::wstring LocateTrustedPluginModule();
 
   std::shared_ptr<Quenthal::SSOServices::ISSOClientModule> GetSSOClientModule();
   std::shared_ptr<Quenthal::SSOServices::ISSOServerManager> GetSSOServerManager();

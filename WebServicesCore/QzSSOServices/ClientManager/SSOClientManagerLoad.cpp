@@ -10,6 +10,7 @@
 #include <QzSSOServices/ISSOServerManager.h>
 
 #include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdLookupMemo.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOClientManager.h"
 #include "WebServicesCore/QzSSOServices/ClientManager/SSOPluginCall.h"
@@ -52,12 +53,9 @@ void LogMessage(const wchar_t* messageTemplate, const std::wstring& argument, Qu
 
 }  // namespace
 
-bool SSOClientManager::LoadSSOClientPlugin() {
-  std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
-  if (mModuleHandle != nullptr) return true;
-  if (mPluginLoadState == LoadFailed) return false;
-  mPluginLoadState = LoadFailed;
-
+std::wstring SSOClientManager::LocateTrustedPluginModule() {
+  // Up to the load, which runs the plug-in's code: what that code may change is seen afresh.
+  const Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo memo;
   if (mSSOClientPluginModule.empty()) LocateSSOClientPluginCompatibleVersion();
   const std::wstring modulePath = mSSOClientPluginModule;
   // A status query that fails is logged by the resolver and counts as nothing there, like in
@@ -65,8 +63,19 @@ bool SSOClientManager::LoadSSOClientPlugin() {
   if (modulePath.empty() || !QueryTrustedPath(modulePath)) {
     LogMessage(kModuleNotFoundMessage, modulePath, kLogLevelError);
     WriteQueuedLogs();
-    return false;
+    return std::wstring();
   }
+  return modulePath;
+}
+
+bool SSOClientManager::LoadSSOClientPlugin() {
+  std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
+  if (mModuleHandle != nullptr) return true;
+  if (mPluginLoadState == LoadFailed) return false;
+  mPluginLoadState = LoadFailed;
+
+  const std::wstring modulePath = LocateTrustedPluginModule();
+  if (modulePath.empty()) return false;
 
   LogMessage(kLoadingModuleMessage, modulePath, kLogLevelInfo);
   // The loader opens whatever it is given and would wait for ever, with the instance lock held,

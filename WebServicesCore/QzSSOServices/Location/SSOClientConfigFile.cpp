@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdLookupMemo.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOConstants.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOJsonFile.h"
@@ -18,6 +19,7 @@ namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
 using Quenthal::Log::kLogLevelError;
 using Quenthal::Log::kLogLevelInfo;
 using Quenthal::Log::kLogLevelWarning;
+using Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo;
 
 namespace {
 
@@ -84,6 +86,7 @@ void SSOPathResolver::SetDefaults(SSOClientConfig& config) const {
 }
 
 bool SSOPathResolver::LocateClientConfigFile() {
+  const ScopedLookupMemo memo;
   if (!mClientConfigFile.empty()) {
     return true;
   }
@@ -121,6 +124,7 @@ bool SSOPathResolver::LocateClientConfigFile() {
 }
 
 bool SSOPathResolver::LoadClientConfigFile() {
+  const ScopedLookupMemo memo;
   if (mClientConfigLoadState != NotLoaded) {
     return mClientConfigLoadState == Loaded;
   }

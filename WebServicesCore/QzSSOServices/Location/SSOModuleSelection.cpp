@@ -4,6 +4,7 @@
 
 #include "Shared/StdUtil/StdConsoleOutput.h"
 #include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdLookupMemo.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOPathResolver.h"
@@ -15,6 +16,7 @@ namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
 using Quenthal::Log::kLogLevelError;
 using Quenthal::Log::kLogLevelInfo;
 using Quenthal::StdUtil::StdVersion;
+using Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo;
 
 namespace {
 
@@ -64,6 +66,7 @@ StdVersion SSOPathResolver::BundleVersion(const CompatibilityInfo& entry) const 
 }
 
 bool SSOPathResolver::GetCompatibleVersion(std::string key, const StdVersion& version, CompatibilityInfo& chosen) {
+  const ScopedLookupMemo memo;
   if (mVersionCompatibilityFile.empty()) {
     LocateVersionCompatibilityFile();
   }
@@ -106,6 +109,7 @@ bool SSOPathResolver::GetCompatibleVersion(std::string key, const StdVersion& ve
 }
 
 bool SSOPathResolver::LocateSSOClientPluginCompatibleVersion() {
+  const ScopedLookupMemo memo;
   if (!mSSOClientPluginModule.empty()) {
     return true;
   }
@@ -115,6 +119,7 @@ bool SSOPathResolver::LocateSSOClientPluginCompatibleVersion() {
 }
 
 bool SSOPathResolver::LocateOpenSslModuleCompatibleVersion() {
+  const ScopedLookupMemo memo;
   if (!mOpenSslModule.empty()) {
     return true;
   }

@@ -8,12 +8,14 @@
 #include <cwchar>
 
 #include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdLookupMemo.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOConstants.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOPathResolver.h"
 
 namespace StdGeneralUtil = Quenthal::StdUtil::StdGeneralUtil;
 namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
+using Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo;
 
 namespace {
 
@@ -56,6 +58,7 @@ std::wstring Remembered(std::unordered_map<std::wstring, std::wstring>& values, 
 }  // namespace
 
 bool SSOPathResolver::ExpandPathVariables(std::wstring& path) {
+  const ScopedLookupMemo memo;
   StdGeneralUtil::ExpandVariables(
       path, [this](std::wstring name, std::wstring& value) { return ExpandPathVariablesProc(std::move(name), value); });
   path = StdGeneralUtil::CleanPath(path);
@@ -63,6 +66,7 @@ bool SSOPathResolver::ExpandPathVariables(std::wstring& path) {
 }
 
 bool SSOPathResolver::ExpandPathVariables(std::vector<std::wstring>& paths) {
+  const ScopedLookupMemo memo;
   StdGeneralUtil::ExpandPathVariables(paths, [this](std::wstring name, std::wstring& value) {
     return ExpandPathVariablesProc(std::move(name), value);
   });

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdLookupMemo.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOMessageFormat.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOPathResolver.h"
@@ -13,6 +14,7 @@ namespace StdGeneralUtil = Quenthal::StdUtil::StdGeneralUtil;
 namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
 using Quenthal::Log::kLogLevelError;
 using Quenthal::Log::kLogLevelInfo;
+using Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo;
 
 namespace {
 
@@ -26,6 +28,7 @@ constexpr const wchar_t* kNotFoundMessage =
 }  // namespace
 
 bool SSOPathResolver::LocateSSOServerApp() {
+  const ScopedLookupMemo memo;
   if (!mSSOServerAppPath.empty()) {
     return true;
   }
@@ -70,6 +73,7 @@ bool SSOPathResolver::LocateSSOServerApp() {
 }
 
 std::wstring SSOPathResolver::GetSSOServerAppExeFile() {
+  const ScopedLookupMemo memo;
   if (mSSOServerAppPath.empty()) {
     LocateSSOServerApp();
   }

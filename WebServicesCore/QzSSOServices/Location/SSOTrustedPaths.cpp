@@ -3,11 +3,13 @@
 
 #include "Shared/StdUtil/StdFileTrust.h"
 #include "Shared/StdUtil/StdGeneralUtil.h"
+#include "Shared/StdUtil/StdLookupMemo.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOPathResolver.h"
 
 namespace StdFileTrust = Quenthal::StdUtil::StdFileTrust;
 namespace StdGeneralUtil = Quenthal::StdUtil::StdGeneralUtil;
+namespace StdLookupMemo = Quenthal::StdUtil::StdLookupMemo;
 namespace StdStringUtil = Quenthal::StdUtil::StdStringUtil;
 
 bool SSOPathResolver::IsRefusedPath(const std::wstring& path) const {
@@ -15,7 +17,9 @@ bool SSOPathResolver::IsRefusedPath(const std::wstring& path) const {
     return false;
   }
   const std::string systemPath = StdStringUtil::WcharToString(path);
-  const StdFileTrust::Verdict verdict = StdFileTrust::CheckFile(systemPath);
+  const StdFileTrust::Verdict verdict = StdLookupMemo::Remember(
+      &StdLookupMemo::Answers::trustVerdicts, systemPath,
+      [&systemPath] { return StdFileTrust::CheckFile(systemPath, &StdLookupMemo::ExamineEntry); });
   if (verdict.trusted || verdict.absent) {
     return false;
   }

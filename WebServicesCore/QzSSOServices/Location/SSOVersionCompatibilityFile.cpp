@@ -11,6 +11,7 @@
 
 #include "Shared/StdUtil/StdGeneralUtil.h"
 #include "Shared/StdUtil/StdJsonText.h"
+#include "Shared/StdUtil/StdLookupMemo.h"
 #include "Shared/StdUtil/StdStringUtil.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOConstants.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOJsonFile.h"
@@ -23,6 +24,7 @@ using Quenthal::Log::kLogLevelError;
 using Quenthal::Log::kLogLevelInfo;
 using Quenthal::StdUtil::StdVersion;
 using Quenthal::StdUtil::StdVersionRange;
+using Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo;
 
 namespace {
 
@@ -118,6 +120,7 @@ void SortNewestFirst(std::vector<CompatibilityInfo>& entries) {
 }  // namespace
 
 bool SSOPathResolver::LocateVersionCompatibilityFile() {
+  const ScopedLookupMemo memo;
   if (!mVersionCompatibilityFile.empty()) {
     return QueryTrustedPath(mVersionCompatibilityFile);
   }

@@ -50,10 +50,10 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-bool OwnedByUserOrRoot(const struct stat& status) { return status.st_uid == 0 || status.st_uid == geteuid(); }
+bool OwnedByUserOrRoot(const EntryStatus& status) { return status.owner == 0 || status.owner == geteuid(); }
 
-std::string OwnerProblem(const struct stat& status) {
-  return "is owned by uid " + std::to_string(status.st_uid) + ", neither this user nor root";
+std::string OwnerProblem(const EntryStatus& status) {
+  return "is owned by uid " + std::to_string(status.owner) + ", neither this user nor root";
 }
 
 Verdict Refuse(std::string reason) { return Verdict{false, false, std::move(reason)}; }
@@ -62,13 +62,13 @@ Verdict Unreachable(std::string reason) { return Verdict{false, true, std::move(
 
 // Whether the folder's own owner and mode let it be passed; open tells whether others may put
 // entries directly into it (a sticky folder such as /tmp).
-bool JudgeFolder(const std::string& path, const struct stat& status, bool& open, std::string& reason) {
+bool JudgeFolder(const std::string& path, const EntryStatus& status, bool& open, std::string& reason) {
   if (!OwnedByUserOrRoot(status)) {
     reason = "the folder " + path + " above it " + OwnerProblem(status);
     return false;
   }
-  open = (status.st_mode & kWritableByOthers) != 0;
-  if (open && (status.st_mode & S_ISVTX) == 0) {
+  open = (status.mode & kWritableByOthers) != 0;
+  if (open && (status.mode & S_ISVTX) == 0) {
     reason = "the folder " + path + " above it is writable by group or others";
     return false;
   }
@@ -85,7 +85,15 @@ bool ReadLinkText(const std::string& path, std::string& target) {
 
 }  // namespace
 
-Verdict CheckFile(const std::string& path) {
+EntryStatus ExamineEntry(const std::string& entry) {
+  struct stat status {};
+  if (lstat(entry.c_str(), &status) != 0) return EntryStatus{errno, 0, 0};
+  return EntryStatus{0, static_cast<unsigned int>(status.st_mode), static_cast<unsigned int>(status.st_uid)};
+}
+
+Verdict CheckFile(const std::string& path) { return CheckFile(path, &ExamineEntry); }
+
+Verdict CheckFile(const std::string& path, EntryExaminer examine) {
   if (path.empty()) return Unreachable("it has no name");
   std::string absolute = path;
   if (path[0] != '/') {
@@ -96,8 +104,8 @@ Verdict CheckFile(const std::string& path) {
     absolute = std::string(buffer.data()) + "/" + path;
   }
 
-  struct stat status {};
-  if (lstat("/", &status) != 0) return Unreachable("the folder / above it cannot be examined: " + ErrorText(errno));
+  EntryStatus status = examine("/");
+  if (status.error != 0) return Unreachable("the folder / above it cannot be examined: " + ErrorText(status.error));
   std::vector<Folder> folders{{"/", false}};
   std::string reason;
   if (!JudgeFolder("/", status, folders.back().open, reason)) return Refuse(reason);
@@ -116,13 +124,13 @@ Verdict CheckFile(const std::string& path) {
     const Folder parent = folders.back();
     const std::string entry = Join(parent.path, name);
     const bool last = pending.empty();
-    if (lstat(entry.c_str(), &status) != 0) {
-      const int error = errno;
+    status = examine(entry);
+    if (status.error != 0) {
       return Unreachable((last ? std::string("it") : "the folder " + entry + " above it") +
-                         " cannot be examined: " + ErrorText(error));
+                         " cannot be examined: " + ErrorText(status.error));
     }
 
-    if (S_ISLNK(status.st_mode)) {
+    if (S_ISLNK(status.mode)) {
       // Another user's link in a sticky folder is theirs to point anywhere; the user's own there
       // is refused as well, as everything else directly in such a folder is.
       if (parent.open) {
@@ -143,12 +151,12 @@ Verdict CheckFile(const std::string& path) {
     if (last) {
       if (parent.open) return Refuse("it lies directly in " + parent.path + ", a folder others may write");
       if (!OwnedByUserOrRoot(status)) return Refuse("it " + OwnerProblem(status));
-      if ((status.st_mode & kWritableByOthers) != 0 && !S_ISCHR(status.st_mode)) {
+      if ((status.mode & kWritableByOthers) != 0 && !S_ISCHR(status.mode)) {
         return Refuse("it is writable by group or others");
       }
       return Verdict{true, false, std::string()};
     }
-    if (!S_ISDIR(status.st_mode)) return Unreachable("the entry " + entry + " on its way is no folder");
+    if (!S_ISDIR(status.mode)) return Unreachable("the entry " + entry + " on its way is no folder");
     Folder folder{entry, false};
     if (!JudgeFolder(entry, status, folder.open, reason)) return Refuse(reason);
     folders.push_back(std::move(folder));

@@ -11,6 +11,7 @@
 #include "Shared/StdUtil/Platform/Linux/LinuxPathText.h"
 #include "Shared/StdUtil/Platform/Linux/LinuxPlistNesting.h"
 #include "Shared/StdUtil/Platform/Linux/LinuxSystemCalls.h"
+#include "Shared/StdUtil/StdLookupMemo.h"
 
 namespace Quenthal {
 namespace StdUtil {
@@ -30,13 +31,9 @@ struct PlistDeleter {
 };
 using PlistHolder = std::unique_ptr<void, PlistDeleter>;
 
-}  // namespace
-
-std::string ReadInfoPlistString(const std::wstring& infoPlistFile, const std::string& key) {
-  // A key with an inner NUL would otherwise match the shorter key before it.
-  if (key.empty() || key.find('\0') != std::string::npos) return std::string();
+std::string ReadString(const std::string& infoPlistFile, const std::string& key) {
   std::string contents;
-  if (!LinuxSystem::ReadSmallFile(ToSystemPath(infoPlistFile), kMaxInfoPlistBytes, contents) || contents.empty()) {
+  if (!LinuxSystem::ReadSmallFile(infoPlistFile, kMaxInfoPlistBytes, contents) || contents.empty()) {
     return std::string();
   }
   if (!PlistNestsWithin(contents, kMaxInfoPlistNesting)) return std::string();
@@ -54,6 +51,20 @@ std::string ReadInfoPlistString(const std::wstring& infoPlistFile, const std::st
   const char* value = plist_get_string_ptr(item, &length);
   if (value == nullptr || std::memchr(value, '\0', static_cast<std::size_t>(length)) != nullptr) return std::string();
   return std::string(value, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string ReadInfoPlistString(const std::wstring& infoPlistFile, const std::string& key) {
+  // A key with an inner NUL would otherwise match the shorter key before it.
+  if (key.empty() || key.find('\0') != std::string::npos) return std::string();
+  const std::string systemPath = ToSystemPath(infoPlistFile);
+  // The key holds no NUL, so that none of these texts is another's.
+  std::string memoKey = systemPath;
+  memoKey += '\0';
+  memoKey += key;
+  return StdLookupMemo::Remember(&StdLookupMemo::Answers::infoPlistStrings, memoKey,
+                                 [&] { return ReadString(systemPath, key); });
 }
 
 }  // namespace LinuxPlatform

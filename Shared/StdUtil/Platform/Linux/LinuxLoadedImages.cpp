@@ -1,7 +1,4 @@
 // Finding a loaded shared library by its file name in the loader's list of loaded objects.
-#include <stdlib.h>
-
-#include <memory>
 #include <string>
 
 #include "Shared/StdUtil/Platform/Linux/LinuxPathText.h"
@@ -30,9 +27,10 @@ std::wstring GetModuleDirPath(const std::wstring& fileName) { return ParentPath(
 std::wstring GetModuleRealFilePath(const std::wstring& fileName) {
   const std::wstring loaderPath = GetModuleFilePath(fileName);
   if (loaderPath.empty()) return loaderPath;
-  std::unique_ptr<char, decltype(&free)> resolved(realpath(LinuxPlatform::ToSystemPath(loaderPath).c_str(), nullptr),
-                                                  &free);
-  return resolved ? LinuxPlatform::FromSystemPath(resolved.get()) : loaderPath;
+  std::string resolved;
+  return LinuxSystem::RealPath(LinuxPlatform::ToSystemPath(loaderPath), resolved)
+             ? LinuxPlatform::FromSystemPath(resolved)
+             : loaderPath;
 }
 
 }  // namespace StdGeneralUtil

@@ -1,9 +1,7 @@
 // Canonical paths from the C library, which resolves an absolute path with one query per element.
-#include <stdlib.h>
-
-#include <memory>
 #include <string>
 
+#include "Shared/StdUtil/Platform/Linux/LinuxSystemCalls.h"
 #include "Shared/StdUtil/StdGeneralUtil.h"
 
 namespace Quenthal {
@@ -14,10 +12,7 @@ bool ResolveExistingAbsolutePath(const std::string& absolutePath, std::string& r
   // Two leading separators may name something else than one (POSIX leaves them to the
   // implementation, and the general form keeps them as a root name); left to the general form.
   if (absolutePath.empty() || absolutePath[0] != '/' || absolutePath.compare(0, 2, "//") == 0) return false;
-  const std::unique_ptr<char, decltype(&free)> result(realpath(absolutePath.c_str(), nullptr), &free);
-  if (!result) return false;
-  resolved = result.get();
-  return true;
+  return LinuxSystem::RealPath(absolutePath, resolved);
 }
 
 }  // namespace StdGeneralUtil

@@ -11,9 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+
+#include "Shared/StdUtil/StdLookupMemo.h"
 
 namespace Quenthal {
 namespace StdUtil {
@@ -78,9 +83,72 @@ class ScopedDescriptor {
   int mDescriptor;
 };
 
+std::optional<std::string> CallRealPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&free)> result(realpath(path.c_str(), nullptr), &free);
+  if (!result) return std::nullopt;
+  return std::string(result.get());
+}
+
+// Where the last element of an absolute path is a plain name (no ".", "..", nor an empty
+// element before it or after it), the path's canonical form is its parent's followed by that
+// name, as long as the name exists and is no symbolic link; and where the parent has none, the
+// path has none either.
+bool SplitPlainLastElement(const std::string& path, std::string& parent, std::string& name) {
+  if (path.size() < 2 || path[0] != '/' || path[1] == '/' || path.back() == '/') return false;
+  // The C library reads a path only up to an inner NUL; that case keeps its one answer.
+  if (path.find('\0') != std::string::npos) return false;
+  const std::string::size_type separator = path.rfind('/');
+  name = path.substr(separator + 1);
+  if (name == "." || name == "..") return false;
+  parent = separator == 0 ? std::string("/") : path.substr(0, separator);
+  return parent.size() == 1 || parent.back() != '/';
+}
+
+// realpath(3) within a lookup memo scope: the folders that the lookup's paths share are resolved
+// once, and each path below a resolved folder costs one lstat of its last element instead of one
+// readlink per element. Outside a scope, realpath itself.
+std::optional<std::string> RealPathInScope(const std::string& path) {
+  StdLookupMemo::Answers* answers = StdLookupMemo::ActiveAnswers();
+  if (answers == nullptr) return CallRealPath(path);
+  const auto known = answers->realPaths.find(path);
+  if (known != answers->realPaths.end()) return known->second;
+  std::optional<std::string> answer;
+  std::string parent;
+  std::string name;
+  if (SplitPlainLastElement(path, parent, name)) {
+    const std::optional<std::string> resolvedParent = RealPathInScope(parent);
+    if (!resolvedParent) return answers->realPaths.emplace(path, std::nullopt).first->second;
+    std::string joined = *resolvedParent == "/" ? "/" + name : *resolvedParent + "/" + name;
+    const StdFileTrust::EntryStatus status = StdLookupMemo::ExamineEntry(joined);
+    if (status.error == 0 && !S_ISLNK(status.mode) && joined.size() < PATH_MAX) answer = std::move(joined);
+  }
+  if (!answer) answer = CallRealPath(path);
+  return answers->realPaths.emplace(path, std::move(answer)).first->second;
+}
+
+// stat(2) of the path, once per path and lookup memo scope.
+StdFileTrust::EntryStatus FollowedStatus(const std::string& path) {
+  return StdLookupMemo::Remember(&StdLookupMemo::Answers::followedStatuses, path, [&path] {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return StdFileTrust::EntryStatus{errno, 0, 0};
+    return StdFileTrust::EntryStatus{0, static_cast<unsigned int>(status.st_mode),
+                                     static_cast<unsigned int>(status.st_uid)};
+  });
+}
+
 }  // namespace
 
-std::string ReadExecutablePath() { return ReadLinkText("/proc/self/exe"); }
+std::string ReadExecutablePath() {
+  return StdLookupMemo::Remember(&StdLookupMemo::Answers::executablePath,
+                                 [] { return ReadLinkText("/proc/self/exe"); });
+}
+
+bool RealPath(const std::string& path, std::string& resolved) {
+  const std::optional<std::string> answer = RealPathInScope(path);
+  if (!answer) return false;
+  resolved = *answer;
+  return true;
+}
 
 std::vector<std::string> LoadedSharedObjectPaths() {
   ObjectWalk walk;
@@ -107,14 +175,16 @@ std::string CurrentUserHomeDirectory() {
 }
 
 EntryKind KindOfEntry(const std::string& path) {
-  struct stat status {};
-  if (path.empty() || stat(path.c_str(), &status) != 0) return EntryKind::kMissing;
-  return S_ISDIR(status.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
+  if (path.empty()) return EntryKind::kMissing;
+  const StdFileTrust::EntryStatus status = FollowedStatus(path);
+  if (status.error != 0) return EntryKind::kMissing;
+  return S_ISDIR(status.mode) ? EntryKind::kDirectory : EntryKind::kOther;
 }
 
 bool IsRegularFile(const std::string& path) {
-  struct stat status {};
-  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  if (path.empty()) return false;
+  const StdFileTrust::EntryStatus status = FollowedStatus(path);
+  return status.error == 0 && S_ISREG(status.mode);
 }
 
 std::string ReadSymbolicLink(const std::string& path) { return ReadLinkText(path.c_str()); }

@@ -11,8 +11,11 @@ namespace StdUtil {
 namespace LinuxSystem {
 
 // The running executable's path as the kernel links it (/proc/self/exe); "" when the link
-// cannot be read.
+// cannot be read. Read once per lookup memo scope.
 std::string ReadExecutablePath();
+
+// realpath(3) of the path; false when it gives none. Asked once per path and lookup memo scope.
+bool RealPath(const std::string& path, std::string& resolved);
 
 // Paths of the loaded shared objects in the loader's order, as the loader holds them. The main
 // program and the vDSO are left out: neither is a shared library that was loaded from a file.
