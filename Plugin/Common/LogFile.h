@@ -2,6 +2,7 @@
 // library writes through.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ class LogFile {
   int mFd = -1;
   bool mOpenFailed = false;
 };
+
+// The Unix time as a line of the log begins with it, in UTC: 2026-12-25T14:05:09Z.
+std::string UtcTime(std::int64_t unixSeconds);
 
 // Where one logger's lines go: the level, the logger's module name and the message, in UTF-8.
 using LogSink = std::function<void(Quenthal::Log::LogLevel, const std::string&, const std::string&)>;

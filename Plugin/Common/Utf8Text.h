@@ -11,6 +11,7 @@ namespace QzSSOUtf8Text {
 // A character that is not a Unicode scalar value is written as U+FFFD.
 inline std::string ToUtf8(const std::wstring& text) {
   std::string bytes;
+  bytes.reserve(text.size());
   for (const wchar_t character : text) {
     auto code = static_cast<std::uint32_t>(character);
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;

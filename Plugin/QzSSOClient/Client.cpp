@@ -303,10 +303,9 @@ class Client : public Quenthal::SSOServices::ISSOClient {
     return true;
   }
   int RefreshOAuth2Token(const char* tokenSpecJson, bool force) override {
-    Json::Value spec;
-    std::string scope;
-    if (!QzSSOClient::ReadTokenSpec(tokenSpecJson, spec, scope)) return QzSSOClient::kFailed;
-    return QzSSOClient::Succeeded(Account::Instance().Token(scope, force).ok);
+    const QzSSOClient::TokenSpecReading* reading = QzSSOClient::ReadTokenSpec(tokenSpecJson);
+    if (reading == nullptr) return QzSSOClient::kFailed;
+    return QzSSOClient::Succeeded(Account::Instance().Token(reading->scope, reading->scopeKey, force).ok);
   }
   bool IsOAuth2TokenExpired(const char* tokenSpecJson) const override {
     return GetOAuth2TokenExpiryDate(tokenSpecJson) <= QzSSOClient::Now();

@@ -99,12 +99,18 @@ void EventPump::Clear() {
   mQueue.clear();
 }
 
-void EventPump::Push(PendingEvent event) {
+void EventPump::Push(const Json::Value& event) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mObservers.empty()) return;
+  }
+  PendingEvent pending;
+  if (!TranslateEvent(event, pending)) return;
   std::lock_guard<std::mutex> lock(mMutex);
   if (mObservers.empty()) return;
   // A host that never dispatches must not grow the queue without end; the oldest go first.
   if (mQueue.size() >= kMaxQueuedEvents) mQueue.pop_front();
-  mQueue.push_back(std::move(event));
+  mQueue.push_back(std::move(pending));
 }
 
 }  // namespace QzSSOClient

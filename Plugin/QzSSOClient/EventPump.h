@@ -1,5 +1,5 @@
-// The server's events for the host's observers: queued as the kept connection's reader receives
-// them, handed to the observers on the host's thread (HasEvent, DispatchEvent).
+// The server's events for the host's observers: queued as the kept connection receives them,
+// handed to the observers on the host's thread (HasEvent, DispatchEvent).
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,9 @@ class EventPump {
   // Calls every observer for each queued event, on the caller's thread; returns the events.
   int Dispatch();
   void Clear();
-  // Queues the event while an observer is registered.
-  void Push(PendingEvent event);
+  // Queues one event line of the server while an observer is registered; only then is it
+  // translated.
+  void Push(const Json::Value& event);
 
  private:
   EventPump() = default;

@@ -47,9 +47,7 @@ KeptConnection& ServerLink::Connection() {
   static KeptConnection connection([] { return Instance().SocketPath(); },
                                    ConnectionListener{[](const Json::Value& event) {
                                                         Instance().mTokens.Clear();
-                                                        PendingEvent pending;
-                                                        if (TranslateEvent(event, pending))
-                                                          EventPump::Instance().Push(std::move(pending));
+                                                        EventPump::Instance().Push(event);
                                                       },
                                                       [] { Instance().mTokens.Clear(); }});
   return connection;
@@ -131,18 +129,18 @@ std::string ServerLink::SocketPath() const { return ServerSocketPath(ServerName(
 
 Reply ServerLink::Send(const std::string& op, const Json::Value& arguments, Clock::time_point deadline,
                        const KeptConnection::AnswerHook& onAnswer) {
-  const Exchange exchange = Connection().Request(op, arguments, deadline, onAnswer);
+  Exchange exchange = Connection().Request(op, arguments, deadline, onAnswer);
   Reply reply;
   if (exchange.outcome != Outcome::kAnswered) {
     reply.error = OutcomeCode(exchange.outcome);
     reply.message = exchange.reason;
     return reply;
   }
-  reply.answer = exchange.answer;
-  reply.ok = exchange.answer.get("ok", false).asBool();
+  reply.answer = std::move(exchange.answer);
+  reply.ok = reply.answer.get("ok", false).asBool();
   if (!reply.ok) {
-    reply.error = exchange.answer.get("error", "internal").asString();
-    reply.message = exchange.answer.get("message", "").asString();
+    reply.error = reply.answer.get("error", "internal").asString();
+    reply.message = reply.answer.get("message", "").asString();
   }
   return reply;
 }

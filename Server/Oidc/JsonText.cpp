@@ -7,12 +7,24 @@
 
 namespace QzSSO::Oidc {
 
+namespace {
+
+// Made once: a builder's settings are a JSON object of their own, dearer than a token answer.
+const Json::CharReaderBuilder& StrictBuilder() {
+  static const Json::CharReaderBuilder builder = [] {
+    Json::CharReaderBuilder settings;
+    settings["collectComments"] = false;
+    settings["rejectDupKeys"] = true;
+    settings["failIfExtra"] = true;
+    return settings;
+  }();
+  return builder;
+}
+
+}  // namespace
+
 std::optional<Json::Value> ParseJsonObject(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["rejectDupKeys"] = true;
-  builder["failIfExtra"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::unique_ptr<Json::CharReader> reader(StrictBuilder().newCharReader());
   Json::Value value;
   std::string errors;
   try {

@@ -553,8 +553,9 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
       mInsufficientScopeSets.insert(scopeKey);
       FailRefreshWaiters(scopeKey, InsufficientScope(MissingScopes(scopeKey, held.grantedScope)));
     }
-    // After the answers, which it would only delay: the keeper writes on its own thread anyway.
-    SaveStore(false);
+    // Once the answers and the event are written (their write was posted before this), which waking
+    // the keeper would only delay; it writes on its own thread anyway, whatever the session then is.
+    boost::asio::post(mIo, [this] { SaveStore(false); });
   } else if (result.Err().code == Error::kInsufficientScope) {
     std::string granted;
     for (const auto& [scope, token] : mSession->tokens) {

@@ -61,7 +61,12 @@ class HostMemoryTest : public ::testing::Test {
     return run.exitStatus == 0 ? std::stol(run.Value("server_pid")) : 0;
   }
 
-  TestProvider mProvider;
+  // Device codes that expire soon: a sign-in left waiting ends by itself.
+  TestProvider mProvider{[] {
+    qzsso_test::ProviderOptions options;
+    options.deviceCodeTtl = 4;
+    return options;
+  }()};
   DesktopSession mSession;
   std::vector<std::string> mArguments = mSession.ServerArguments({"--provider-config", mProvider.WriteConfig()});
 };
@@ -102,6 +107,29 @@ TEST_F(HostMemoryTest, ARefreshARefusedRefreshAndASignOutElsewhereReachTheNextAn
   Open("signed-out");
   const HostRun watched = watcher.Finish(std::chrono::milliseconds(60000));
   EXPECT_EQ(watched.exitStatus, 0) << watched.output;
+}
+
+// The host's thread reads the answer it waits for itself, and with it whatever the server sends
+// meanwhile: another host's refresh that lands while this host waits for its sign-in (the device
+// flow, which ends when its code expires) reaches this host's next answer.
+TEST_F(HostMemoryTest, ARefreshElsewhereWhileTheHostWaitsForItsOwnAnswerReachesItsNextAnswer) {
+  ASSERT_EQ(Run({"login-password:jane:jane-password"}).exitStatus, 0);
+  const std::string token = std::string("token:") + kScope;
+  BackgroundHost watcher(Command({token, token, "ui-observer", "!login-ui", token}));
+  const std::string first = Field(watcher.WaitForLine("token_length=", std::chrono::seconds(60)), "token_fingerprint");
+  ASSERT_EQ(Field(watcher.WaitForLine("token_length=", std::chrono::seconds(60)), "token_fingerprint"), first);
+  // Shown just before the host starts waiting for the sign-in to end.
+  ASSERT_FALSE(watcher.WaitForLine("ui_event=3 ", std::chrono::seconds(30)).empty());
+
+  const HostRun refresh = Run({std::string("refresh:") + kScope});
+  ASSERT_EQ(refresh.exitStatus, 0) << refresh.output;
+  ASSERT_NE(refresh.Value("token_fingerprint"), first);
+  const HostRun watched = watcher.Finish(std::chrono::milliseconds(60000));
+  ASSERT_EQ(watched.exitStatus, 0) << watched.output;
+  EXPECT_TRUE(watched.Has("ui_event=2 login_ended result=timeout")) << watched.output;
+  EXPECT_EQ(Field(watcher.WaitForLine("token_length=", std::chrono::seconds(1)), "token_fingerprint"),
+            refresh.Value("token_fingerprint"))
+      << "the watcher must give the refreshed token, not the one it held";
 }
 
 // Events missed while the connection was down cannot be told apart from none: after a lost

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -110,6 +112,36 @@ TEST(PluginLogFileTest, TheLogIsTheUsersAloneWhateverStoodThere) {
     EXPECT_TRUE(boost::filesystem::is_empty(tree.Path("elsewhere")));
   }
   ::umask(previousMask);
+}
+
+// The lines' times are counted out without the C library's calendar; they must agree with it
+// across leap days, century years and the epoch's edges.
+TEST(PluginLogFileTest, EachLineBeginsWithItsTimeInUtc) {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  for (const std::int64_t instant :
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-31536000}, std::int64_t{951782400}, std::int64_t{951868799},
+        std::int64_t{1709251199}, std::int64_t{4107542399}, std::int64_t{4107542400}, std::int64_t{253402300799},
+        now}) {
+    SCOPED_TRACE(instant);
+    const std::time_t asTime = static_cast<std::time_t>(instant);
+    std::tm parts{};
+    ASSERT_NE(::gmtime_r(&asTime, &parts), nullptr);
+    char expected[40] = {};
+    std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    EXPECT_EQ(QzSSOPluginCommon::UtcTime(instant), expected);
+  }
+
+  qzsso_test::TempDir tree;
+  const ScopedPlatformOverride appData(PlatformPath::kAppData, Wide(tree.Path("appdata")));
+  const std::string file = Narrow(Quenthal::SSOServices::SSOClientPrivate::GetLogFile());
+  const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
+  QzSSOPluginCommon::LogFile log;
+  log.Write(Quenthal::Log::kLogLevelWarning, "Test", "a timed line");
+  const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
+  const std::string content = ReadWhole(file);
+  const std::string stamp = content.substr(0, content.find(' '));
+  EXPECT_TRUE(stamp == QzSSOPluginCommon::UtcTime(before) || stamp == QzSSOPluginCommon::UtcTime(after)) << content;
+  EXPECT_NE(content.find(" WARNING Test: a timed line\n"), std::string::npos) << content;
 }
 
 }  // namespace
