@@ -133,6 +133,8 @@ bool SSOClientManager::Uninitialize() {
 bool SSOClientManager::InitializeFactory() {
   std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
   if (mFactory) return true;
+  // The identity line names this library's file, which the plug-in's search resolves again.
+  std::optional<Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo> memo(std::in_place);
   if (mIdentityLine.empty()) {
     mIdentityLine =
         Quenthal::SSO::FormatMessage(Quenthal::SSO::kIdentityMessage, Quenthal::SSO::kQzSSOServicesModuleName,
@@ -146,7 +148,7 @@ bool SSOClientManager::InitializeFactory() {
   if (mSupportFileSearchPaths != WebServicesManagerImp::mSupportFileSearchPaths) {
     mSupportFileSearchPaths = WebServicesManagerImp::mSupportFileSearchPaths;
   }
-  return LoadSSOClientPlugin() && mFactory != nullptr;
+  return LoadSSOClientPlugin(memo) && mFactory != nullptr;
 }
 
 std::shared_ptr<ISSOClientModule> SSOClientManager::GetSSOClientModule() {

@@ -5,12 +5,14 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <QzSSOServices/WebServicesTypes.h>
 
+#include "Shared/StdUtil/StdLookupMemo.h"
 #include "WebServicesCore/QzSSOServices/Location/SSOPathResolver.h"
 
 namespace Quenthal {
@@ -63,6 +65,9 @@ class SSOClientManager : public SSOPathResolver {
 
   bool InitializeFactory();
   bool LoadSSOClientPlugin();
+  // The same within the caller's lookup memo, which ends before the plug-in module is opened:
+  // what the plug-in's code may change is then seen afresh.
+  bool LoadSSOClientPlugin(std::optional<Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo>& memo);
   // The chosen plug-in module when it is there and trusted; "" (logged) otherwise.
   std::wstring LocateTrustedPluginModule();
 

@@ -54,7 +54,6 @@ void LogMessage(const wchar_t* messageTemplate, const std::wstring& argument, Qu
 }  // namespace
 
 std::wstring SSOClientManager::LocateTrustedPluginModule() {
-  // Up to the load, which runs the plug-in's code: what that code may change is seen afresh.
   const Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo memo;
   if (mSSOClientPluginModule.empty()) LocateSSOClientPluginCompatibleVersion();
   const std::wstring modulePath = mSSOClientPluginModule;
@@ -69,6 +68,11 @@ std::wstring SSOClientManager::LocateTrustedPluginModule() {
 }
 
 bool SSOClientManager::LoadSSOClientPlugin() {
+  std::optional<Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo> memo(std::in_place);
+  return LoadSSOClientPlugin(memo);
+}
+
+bool SSOClientManager::LoadSSOClientPlugin(std::optional<Quenthal::StdUtil::StdLookupMemo::ScopedLookupMemo>& memo) {
   std::lock_guard<std::recursive_mutex> lock(mInstanceMutex);
   if (mModuleHandle != nullptr) return true;
   if (mPluginLoadState == LoadFailed) return false;
@@ -85,6 +89,7 @@ bool SSOClientManager::LoadSSOClientPlugin() {
     SSOClientManager::LogOrQueue(FormatMessage(kLoadFailedMessage, modulePath, kNotARegularFileError), kLogLevelError);
     return false;
   }
+  memo.reset();
   // Local binding: the plug-in's symbols stay out of the process's global scope, so that they
   // cannot stand in for those of modules loaded later.
   dlerror();
