@@ -142,6 +142,26 @@ int OpenPrivateFile(const std::string& file) {
   return -1;
 }
 
+// The open log fd itself, or a new one after a full log has gone to "<file>.1"; its size in
+// knownBytes. The folder is the user's alone, so only this user's processes race here: the one
+// that finds the path no longer naming its file leaves the moving to whoever moved it.
+int MoveAsideWhenFull(const std::string& file, int fd, std::int64_t& knownBytes) {
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) return fd;
+  knownBytes = static_cast<std::int64_t>(opened.st_size);
+  if (knownBytes < kLogFileMaxBytes) return fd;
+  struct stat named {};
+  const bool stillNamed =
+      lstat(file.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  if (stillNamed && rename(file.c_str(), (file + ".1").c_str()) != 0) return fd;  // go on in the full one
+  const int fresh = OpenPrivateFile(file);
+  if (fresh < 0) return fd;
+  close(fd);
+  struct stat status {};
+  knownBytes = fstat(fresh, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+  return fresh;
+}
+
 }  // namespace
 
 LogFile::~LogFile() {
@@ -150,8 +170,15 @@ LogFile::~LogFile() {
 
 void LogFile::Write(LogLevel level, const std::string& source, const std::string& message) {
   std::lock_guard<std::mutex> lock(mMutex);
+  if (mFd >= 0 && mKnownBytes >= kLogFileMaxBytes) {
+    // Opened again below, where the file's real size decides whether it is moved aside.
+    close(mFd);
+    mFd = -1;
+  }
   if (!Open()) return;
-  WriteWhole(mFd, Timestamp() + ' ' + LevelName(level) + ' ' + source + ": " + message + '\n');
+  const std::string line = Timestamp() + ' ' + LevelName(level) + ' ' + source + ": " + message + '\n';
+  WriteWhole(mFd, line);
+  mKnownBytes += static_cast<std::int64_t>(line.size());
 }
 
 std::string LogFile::Path() {
@@ -177,6 +204,7 @@ bool LogFile::Open() {
   if (!file.empty() && file.has_parent_path())
     std::filesystem::create_directories(file.parent_path().parent_path(), error);
   if (!file.empty() && !error && PreparePrivateFolder(file.parent_path().string())) mFd = OpenPrivateFile(mPath);
+  if (mFd >= 0) mFd = MoveAsideWhenFull(mPath, mFd, mKnownBytes);
   mOpenFailed = mFd < 0;
   return !mOpenFailed;
 }

@@ -18,6 +18,12 @@ namespace QzSSOPluginCommon {
 // 0700, a looser one of the user's is tightened and anything else in their place (another user's,
 // a link) set aside and replaced. Never write a secret all the same: the person's own tools, and
 // whoever they send the log to, read it.
+//
+// A log that has reached kLogFileMaxBytes is moved aside to "<file>.1", replacing the one before,
+// and a new one begun: hosts that start many times a day (a credential helper per git command)
+// would otherwise fill the disk over the months.
+constexpr std::int64_t kLogFileMaxBytes = 8 * 1024 * 1024;
+
 class LogFile {
  public:
   LogFile() = default;
@@ -38,6 +44,9 @@ class LogFile {
   bool mResolved = false;
   int mFd = -1;
   bool mOpenFailed = false;
+  // The file's size as this process knows it: other processes append too, so it is read again
+  // from the file before anything is moved aside.
+  std::int64_t mKnownBytes = 0;
 };
 
 // The Unix time as a line of the log begins with it, in UTC: 2026-12-25T14:05:09Z.

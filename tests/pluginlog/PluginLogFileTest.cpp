@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QzSSOServices/SSOClientPrivate.h>
 
@@ -110,6 +111,60 @@ TEST(PluginLogFileTest, TheLogIsTheUsersAloneWhateverStoodThere) {
     EXPECT_EQ(content.find("an old line") != std::string::npos, c.keepsOldLines) << content;
     EXPECT_FALSE(boost::filesystem::exists(tree.Path("elsewhere/planted.log")));
     EXPECT_TRUE(boost::filesystem::is_empty(tree.Path("elsewhere")));
+  }
+  ::umask(previousMask);
+}
+
+// A log is bounded: at the limit it goes to "<file>.1" (the one before is dropped) and a new one
+// begins, whether the limit was reached by other processes before this one opened the log or by
+// this one while writing.
+TEST(PluginLogFileTest, AFullLogIsMovedAsideAndANewOneBegun) {
+  struct Case {
+    const char* name;
+    std::int64_t bytesBefore;  // the old log's size, its first line included
+    std::vector<std::string> lines;
+    std::vector<std::string> inNewLog;
+    std::vector<std::string> inOldLog;  // what "<file>.1" holds afterwards
+    bool moved;
+  };
+  const std::int64_t limit = QzSSOPluginCommon::kLogFileMaxBytes;
+  const std::string longLine(200, 'x');
+  const Case cases[] = {
+      {"full before this process", limit, {"a new line"}, {"a new line"}, {"an old line"}, true},
+      {"filled by this process",
+       limit - 100,
+       {longLine, "a new line"},
+       {"a new line"},
+       {"an old line", longLine},
+       true},
+      {"room left", limit - 1000, {"a new line"}, {"an old line", "a new line"}, {"the oldest line"}, false},
+  };
+  const mode_t previousMask = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qzsso_test::TempDir tree;
+    const ScopedPlatformOverride appData(PlatformPath::kAppData, Wide(tree.Path("appdata")));
+    const std::string file = Narrow(Quenthal::SSOServices::SSOClientPrivate::GetLogFile());
+    ASSERT_EQ(file.compare(0, tree.Path("appdata").size(), tree.Path("appdata")), 0) << file;
+    qzsso_test::MakeDirs(file.substr(0, file.rfind('/')));
+    qzsso_test::WriteFile(file, "an old line\n");
+    ASSERT_EQ(::truncate(file.c_str(), c.bytesBefore), 0);
+    qzsso_test::WriteFile(file + ".1", "the oldest line\n");
+
+    QzSSOPluginCommon::LogFile log;
+    for (const std::string& line : c.lines) log.Write(Quenthal::Log::kLogLevelInfo, "Test", line);
+
+    const std::string now = ReadWhole(file);
+    const std::string before = ReadWhole(file + ".1");
+    for (const std::string& line : c.inNewLog) EXPECT_NE(now.find(line), std::string::npos) << line;
+    for (const std::string& line : c.inOldLog) EXPECT_NE(before.find(line), std::string::npos) << line;
+    EXPECT_LT(static_cast<std::int64_t>(now.size()), limit);
+    EXPECT_EQ(now.find("an old line") == std::string::npos, c.moved);
+    EXPECT_EQ(before.find("the oldest line") == std::string::npos, c.moved);
+    EXPECT_EQ(ModeOf(file) & 0777, 0600u);
+    if (c.moved) {
+      EXPECT_EQ(ModeOf(file + ".1") & 0777, 0600u);
+    }
   }
   ::umask(previousMask);
 }
