@@ -7,8 +7,9 @@ packages=(
   libjsoncpp-dev libboost-dev libboost-filesystem-dev libboost-system-dev libplist-dev
   libgtest-dev libgmock-dev
   libcurl4-openssl-dev libcjose-dev libssl-dev
-  # The provider tests make a test CA and the provider's https certificate with the openssl command.
-  openssl
+  # The provider tests make a test CA and the provider's https certificate with the openssl command;
+  # the command-line tests ask the provider's introspection with the curl command.
+  openssl curl
   # The server keeps sessions in the desktop keyring through libsecret; its tests run a real Secret
   # Service (gnome-keyring on a private D-Bus session bus) and look at it with python3-secretstorage.
   libsecret-1-dev gnome-keyring dbus python3-secretstorage libsecret-tools
