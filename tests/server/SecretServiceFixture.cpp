@@ -38,10 +38,10 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::map<std::strin
       ::setenv(name.c_str(), value.c_str(), 1);
     }
   }
-  const int nullFd = ::open("/dev/null", O_RDWR);
+  const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   ::dup2(stdinFd >= 0 ? stdinFd : nullFd, STDIN_FILENO);
   ::dup2(stdoutFd >= 0 ? stdoutFd : nullFd, STDOUT_FILENO);
-  const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   ::dup2(logFd >= 0 ? logFd : nullFd, STDERR_FILENO);
   std::vector<char*> argv;
   std::vector<std::string> storage = arguments;

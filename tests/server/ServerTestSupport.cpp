@@ -142,7 +142,7 @@ ServerProcess::ServerProcess(const ServerEnvironment& environment, std::vector<s
     } else {
       ::setenv("DBUS_SESSION_BUS_ADDRESS", environment.dbusAddress.c_str(), 1);
     }
-    const int logFd = ::open(mLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int logFd = ::open(mLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (logFd >= 0) {
       ::dup2(logFd, STDERR_FILENO);
     }
