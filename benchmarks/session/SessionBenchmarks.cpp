@@ -33,15 +33,16 @@ void BM_HostFirstCallUntilSignedIn_ServerRunning(benchmark::State& state) {
 }
 BENCHMARK(BM_HostFirstCallUntilSignedIn_ServerRunning)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
 
-// The reference: the same grant, sent by a script straight to the provider's token endpoint.
+// The reference: the same grant, sent by a script straight to the provider's token endpoint; the
+// form, password and all, goes to curl on its standard input, not on its command line.
 void BM_DirectPasswordGrantByScript(benchmark::State& state) {
-  const std::string command =
-      "curl -sf -o /dev/null -d grant_type=password -d username=jane -d password=jane-password "
-      "-d client_id=qzsso-test --data-urlencode 'scope=openid profile email api.read' " +
-      qzsso_test::ShellQuote(Provider().Issuer() + "/token");
+  const std::string command = "curl -sf -o /dev/null -d @- " + qzsso_test::ShellQuote(Provider().Issuer() + "/token");
+  const std::string form =
+      "grant_type=password&username=jane&password=jane-password&client_id=qzsso-test&scope=openid%20profile%20email%20"
+      "api.read";
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const qzsso_test::ProgramResult result = qzsso_test::RunProgram(command);
+    const qzsso_test::ProgramResult result = qzsso_test::RunProgram(command, form);
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result.exitStatus != 0) state.SkipWithError(("curl failed: " + result.output).c_str());
     state.SetIterationTime(elapsed);

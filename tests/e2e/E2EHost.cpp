@@ -2,12 +2,13 @@
 // library, one line of results per step, and exits 0 only when every step worked.
 //
 //   qzsso_e2e_host [--server-arg ARG]... STEP...
-//   STEP: login-password:USER:PASSWORD | login-browser | login-ui | restore | whoami |
+//   STEP: login-password:USER | login-browser | login-ui | restore | whoami |
 //         token:SCOPE | refresh:SCOPE | available:SCOPE | legacy-token | sign-request | logout | logout-ui | server |
 //         start-server | quit-server | events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
 //         wait-file:PATH:SECONDS | kill-timeout:SECONDS | freeze | sockets | hammer:SCOPE:THREADS:CALLS |
 //         timed-token:SCOPE | a setting step of E2EHostSettings.h
-//   A step written !STEP succeeds when STEP fails.
+//   A step written !STEP succeeds when STEP fails. A step's password (login-password, proxy-set)
+//   is the next line of standard input.
 //
 // Tokens are never printed: a step shows a token's length and a fingerprint, enough to tell two
 // tokens apart.
@@ -36,6 +37,7 @@ using Quenthal::WebServicesUI::WebServicesAutomation;
 namespace {
 
 using qzsso_e2e_host::Narrow;
+using qzsso_e2e_host::NextSecret;
 using qzsso_e2e_host::Split;
 using qzsso_e2e_host::Widen;
 
@@ -114,10 +116,10 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
   if (!step.empty() && step[0] == '!') return !RunStep(step.substr(1), manager, spec);
   const std::vector<std::string> parts = Split(step, ':');
   const std::string& name = parts[0];
-  if (name == "login-password" && parts.size() == 3) {
+  if (name == "login-password" && parts.size() == 2) {
     std::wstring result;
     const int status =
-        WebServicesAutomation::Login(Widen(parts[1]).c_str(), Widen(parts[2]).c_str(), false, true, result);
+        WebServicesAutomation::Login(Widen(parts[1]).c_str(), Widen(NextSecret()).c_str(), false, true, result);
     std::printf("login_result=%s\n", Narrow(result).c_str());
     return status != 0 && manager.IsLoggedIn();
   }

@@ -192,9 +192,9 @@ bool RunSettingsStep(const std::string& step, WebServicesManager& manager, bool&
     WebServicesUIManager::Uninitialize();
     std::printf("account_settings=%d\n", result);
     ok = result != 0;
-  } else if (name == "proxy-set" && parts.size() == 5) {
+  } else if (name == "proxy-set" && parts.size() == 4) {
     ok = manager.SetProxyAuthentication(Widen(parts[1]).c_str(), std::atoi(parts[2].c_str()), Widen(parts[3]).c_str(),
-                                        Widen(parts[4]).c_str(), nullptr) == 1;
+                                        Widen(NextSecret()).c_str(), nullptr) == 1;
   } else if (name == "proxy-get" && parts.size() == 3) {
     wchar_t user[256] = {};
     wchar_t password[256] = {};

@@ -3,7 +3,7 @@
 //   entitlement:SERVICE | entitlements | url:NAME | url-code:N | url-override:SERVER:NAME=URL[,NAME=URL...] |
 //   url-overrides:SERVER | clear-url-overrides:SERVER | set-server:N | paths | consumer-key | all-users |
 //   retry-schedule | set-retry-schedule:RETRIES:INITIAL_MS:MAX_MS:MULTIPLIER | config-json |
-//   raise-event:CODE | ui-observer | account-settings | proxy-set:HOST:PORT:USER:PASSWORD |
+//   raise-event:CODE | ui-observer | account-settings | proxy-set:HOST:PORT:USER (the password on standard input) |
 //   proxy-get:HOST:PORT | proxy-has:HOST:PORT | proxy-info | proxy-clear
 #pragma once
 

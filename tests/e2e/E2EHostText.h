@@ -1,12 +1,21 @@
-// The end-to-end host's text helpers: wide and narrow texts in the host's UTF-8 locale, and steps
-// cut at a separator.
+// The end-to-end host's text helpers: wide and narrow texts in the host's UTF-8 locale, steps cut
+// at a separator, and the secrets its steps read from standard input.
 #pragma once
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
 namespace qzsso_e2e_host {
+
+// The next line of standard input: a step's password comes there, one line a step in the order
+// of the steps, so that it never stands on the host's command line.
+inline std::string NextSecret() {
+  std::string line;
+  std::getline(std::cin, line);
+  return line;
+}
 
 inline std::wstring Widen(const std::string& text) {
   std::wstring wide(text.size() + 1, L'\0');

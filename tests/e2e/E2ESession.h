@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,17 +80,32 @@ struct HostRun {
 // A host running in the background, read line by line while the test plays the browser.
 class BackgroundHost {
  public:
-  explicit BackgroundHost(const std::string& command) {
+  // input: what the program reads on its standard input (a secret it must not get on its command
+  // line), a few lines that fit the pipe; without it, standard input is the caller's.
+  explicit BackgroundHost(const std::string& command, const std::string& input = {}) {
     int output[2];
+    int feed[2] = {-1, -1};
     if (pipe2(output, O_CLOEXEC) != 0) return;
+    if (!input.empty() && pipe2(feed, O_CLOEXEC) != 0) {
+      close(output[0]);
+      close(output[1]);
+      return;
+    }
     mPid = fork();
     if (mPid == 0) {
       dup2(output[1], STDOUT_FILENO);
       dup2(output[1], STDERR_FILENO);
+      if (feed[0] >= 0) dup2(feed[0], STDIN_FILENO);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(output[1]);
+    if (feed[0] >= 0) {
+      close(feed[0]);
+      // Into the pipe's buffer, before the program reads: the write does not wait for it.
+      if (mPid > 0) (void)!write(feed[1], input.data(), input.size());
+      close(feed[1]);
+    }
     mFd = output[0];
   }
   ~BackgroundHost() {
@@ -207,15 +223,15 @@ class DesktopSession {
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
 
-  // Runs the host with the steps, at most limitSeconds; the session's environment applies.
+  // Runs the host with the steps, at most limitSeconds; the session's environment applies. A
+  // step's password, written login-password:USER:PASSWORD or proxy-set:HOST:PORT:USER:PASSWORD,
+  // goes to the host on its standard input, never onto its command line.
   HostRun RunHost(const std::vector<std::string>& steps, const std::vector<std::string>& serverArguments,
                   int limitSeconds = 120) const {
-    std::string command = "cd " + qzsso_test::ShellQuote(mRoot.Path("host")) + " && env" + Environment() +
-                          " timeout -k 5 " + std::to_string(limitSeconds) + " " + qzsso_test::ShellQuote(HostProgram());
-    for (const std::string& argument : serverArguments) command += " --server-arg " + qzsso_test::ShellQuote(argument);
-    for (const std::string& step : steps) command += " " + qzsso_test::ShellQuote(step);
+    const HostSteps split = WithoutSecrets(steps);
     const auto start = std::chrono::steady_clock::now();
-    const qzsso_test::ProgramResult result = qzsso_test::RunProgram(command);
+    const qzsso_test::ProgramResult result =
+        qzsso_test::RunProgram(Command(split.steps, serverArguments, limitSeconds), split.secrets);
     HostRun run;
     run.exitStatus = result.exitStatus;
     run.output = result.output;
@@ -223,22 +239,23 @@ class DesktopSession {
     return run;
   }
 
+  // The command line of a host run in the background, which has no standard input to give a
+  // password: steps with one are refused.
   std::string HostCommand(const std::vector<std::string>& steps, const std::vector<std::string>& serverArguments,
                           int limitSeconds = 120) const {
-    std::string command = "cd " + qzsso_test::ShellQuote(mRoot.Path("host")) + " && exec env" + Environment() +
-                          " timeout -k 5 " + std::to_string(limitSeconds) + " " + qzsso_test::ShellQuote(HostProgram());
-    for (const std::string& argument : serverArguments) command += " --server-arg " + qzsso_test::ShellQuote(argument);
-    for (const std::string& step : steps) command += " " + qzsso_test::ShellQuote(step);
-    return command;
+    const HostSteps split = WithoutSecrets(steps);
+    if (!split.secrets.empty()) throw std::logic_error("a host in the background takes no step with a password");
+    return Command(split.steps, serverArguments, limitSeconds);
   }
 
-  // Runs any program of this user's session from the host folder, at most limitSeconds.
-  HostRun RunInSession(const std::string& program, const std::vector<std::string>& arguments,
-                       int limitSeconds = 60) const {
+  // Runs any program of this user's session from the host folder, at most limitSeconds, input on
+  // its standard input.
+  HostRun RunInSession(const std::string& program, const std::vector<std::string>& arguments, int limitSeconds = 60,
+                       const std::string& input = {}) const {
     std::string command = "cd " + qzsso_test::ShellQuote(mRoot.Path("host")) + " && exec env" + Environment() +
                           " timeout -k 5 " + std::to_string(limitSeconds) + " " + qzsso_test::ShellQuote(program);
     for (const std::string& argument : arguments) command += " " + qzsso_test::ShellQuote(argument);
-    const qzsso_test::ProgramResult result = qzsso_test::RunProgram(command);
+    const qzsso_test::ProgramResult result = qzsso_test::RunProgram(command, input);
     HostRun run;
     run.exitStatus = result.exitStatus;
     run.output = result.output;
@@ -289,6 +306,45 @@ class DesktopSession {
   }
 
  private:
+  struct HostSteps {
+    std::vector<std::string> steps;
+    std::string secrets;  // a line each
+  };
+
+  // Each step with a password loses it to the secrets, in the order of the steps; the password is
+  // what follows the step's fields (a login's user, a proxy's host, port and user).
+  static HostSteps WithoutSecrets(const std::vector<std::string>& steps) {
+    HostSteps split;
+    for (const std::string& step : steps) {
+      const std::string::size_type name = step.find_first_not_of('!');
+      if (name == std::string::npos) {
+        split.steps.push_back(step);
+        continue;
+      }
+      const std::string::size_type nameEnd = step.find(':', name);
+      const std::string stepName = step.substr(name, nameEnd == std::string::npos ? std::string::npos : nameEnd - name);
+      const int fields = stepName == "login-password" ? 1 : stepName == "proxy-set" ? 3 : 0;
+      std::string::size_type end = nameEnd;
+      for (int field = 0; field < fields && end != std::string::npos; ++field) end = step.find(':', end + 1);
+      if (fields == 0 || end == std::string::npos) {
+        split.steps.push_back(step);
+        continue;
+      }
+      split.steps.push_back(step.substr(0, end));
+      split.secrets += step.substr(end + 1) + "\n";
+    }
+    return split;
+  }
+
+  std::string Command(const std::vector<std::string>& steps, const std::vector<std::string>& serverArguments,
+                      int limitSeconds) const {
+    std::string command = "cd " + qzsso_test::ShellQuote(mRoot.Path("host")) + " && exec env" + Environment() +
+                          " timeout -k 5 " + std::to_string(limitSeconds) + " " + qzsso_test::ShellQuote(HostProgram());
+    for (const std::string& argument : serverArguments) command += " --server-arg " + qzsso_test::ShellQuote(argument);
+    for (const std::string& step : steps) command += " " + qzsso_test::ShellQuote(step);
+    return command;
+  }
+
   std::string mExtraEnvironment;
   qzsso_test::TempDir mRoot;
   bool mWithRuntimeDir = true;

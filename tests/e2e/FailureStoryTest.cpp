@@ -56,9 +56,7 @@ TEST(FailureStoryTest, ARefusedSignInFailsInTimeWithItsReason) {
     EXPECT_EQ(run.exitStatus, 1) << run.output;
     EXPECT_TRUE(run.Has("failed login-password")) << run.output;
     EXPECT_NE(run.Value("login_result").find(refused.reason), std::string::npos) << run.output;
-    const std::string step = std::string("login-password:jane:") + refused.password;
-    EXPECT_EQ(Occurrences(run.output, refused.password), Occurrences(run.output, step))
-        << "the password shows up only where the host echoes the step it was given: " << run.output;
+    EXPECT_EQ(Occurrences(run.output, refused.password), 0u) << "the password shows up: " << run.output;
     EXPECT_LT(run.elapsed, std::chrono::seconds(15)) << run.output;
 
     // Nobody is signed in, and the server still answers the next host.

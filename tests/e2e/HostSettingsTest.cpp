@@ -297,7 +297,8 @@ TEST(HostSettingsTest, ProxyCredentialsAreKeptByTheServerAndUsedForTheProvider) 
   const int logFd = ::mkstemp(proxyLog);
   ASSERT_GE(logFd, 0);
   ::close(logFd);
-  qzsso_test::detail::Child proxy({proxyScript, "--user", "proxy-user", "--password", "proxy-secret"}, proxyLog);
+  qzsso_test::detail::Child proxy({proxyScript, "--user", "proxy-user"}, proxyLog,
+                                  {"QZSSO_TEST_PROXY_PASSWORD=proxy-secret"});
   const std::string port = proxy.ReadLine(std::chrono::seconds(20));
   ::unlink(proxyLog);
   ASSERT_FALSE(port.empty());
@@ -341,9 +342,8 @@ TEST(HostSettingsTest, ProxyCredentialsAreUsedForTheProxyProviderJsonNames) {
   const int logFd = ::mkstemp(proxyLog);
   ASSERT_GE(logFd, 0);
   ::close(logFd);
-  qzsso_test::detail::Child proxy({std::string(QZSSO_E2E_SOURCE_DIR) + "/tests/oidc/proxy.mjs", "--user", "proxy-user",
-                                   "--password", "proxy-secret"},
-                                  proxyLog);
+  qzsso_test::detail::Child proxy({std::string(QZSSO_E2E_SOURCE_DIR) + "/tests/oidc/proxy.mjs", "--user", "proxy-user"},
+                                  proxyLog, {"QZSSO_TEST_PROXY_PASSWORD=proxy-secret"});
   const std::string port = proxy.ReadLine(std::chrono::seconds(20));
   ::unlink(proxyLog);
   ASSERT_FALSE(port.empty());

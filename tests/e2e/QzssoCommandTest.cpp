@@ -62,12 +62,12 @@ class QzssoCommandTest : public ::testing::Test {
     ASSERT_EQ(started.exitStatus, 0) << started.output;
   }
 
-  // A shell script in the session, input on its standard input, stderr kept apart.
+  // A shell script in the session, input on its standard input (never in a file: it may be a
+  // password), stderr kept apart.
   CommandRun Shell(const std::string& script, const std::string& input = "") const {
-    qzsso_test::WriteFile(mSession.Path("stdin"), input);
-    const std::string command =
-        "exec <" + ShellQuote(mSession.Path("stdin")) + " 2>" + ShellQuote(mSession.Path("stderr")) + "; " + script;
-    const HostRun run = mSession.RunInSession("/bin/sh", {"-c", command}, 90);
+    const std::string command = (input.empty() ? std::string("exec </dev/null") : std::string("exec")) + " 2>" +
+                                ShellQuote(mSession.Path("stderr")) + "; " + script;
+    const HostRun run = mSession.RunInSession("/bin/sh", {"-c", command}, 90, input);
     return CommandRun{run.exitStatus, run.output, qzsso_e2e::ReadWholeFile(mSession.Path("stderr"))};
   }
 
@@ -82,13 +82,15 @@ class QzssoCommandTest : public ::testing::Test {
   }
 
   // What the provider's introspection says of the token (as the confidential client, the way a
-  // resource server asks); the token goes in a file, never on a command line.
+  // resource server asks). The client's secret and the token reach curl as its configuration on
+  // standard input: never on a command line, never in a file. Both are URL-safe texts, which
+  // curl's quoted configuration values keep as they are.
   Json::Value Introspect(const std::string& token) const {
     const std::string endpoint = mProvider.Discovery()["introspection_endpoint"].asString();
-    qzsso_test::WriteFile(mSession.Path("token"), token);
-    const qzsso_test::ProgramResult result = qzsso_test::RunProgram(
-        "curl -s --noproxy '*' -u " + std::string(kConfidentialClient) + ":" + kConfidentialSecret +
-        " --data-urlencode token@" + ShellQuote(mSession.Path("token")) + " " + ShellQuote(endpoint));
+    const qzsso_test::ProgramResult result =
+        qzsso_test::RunProgram("curl -s --noproxy '*' -K - " + ShellQuote(endpoint),
+                               "user = \"" + std::string(kConfidentialClient) + ":" + kConfidentialSecret +
+                                   "\"\ndata-urlencode = \"token=" + token + "\"\n");
     return ParseJson(result.output);
   }
 
@@ -326,8 +328,9 @@ TEST_F(QzssoCommandTest, GitClonesThroughTheCredentialHelperWithTheLiveToken) {
   ASSERT_EQ(made.exitStatus, 0) << made.output;
   const std::string introspection = mProvider.Discovery()["introspection_endpoint"].asString();
   BackgroundHost gitServer("exec python3 " + ShellQuote(QZSSO_GIT_HTTP_SERVER) + " " +
-                           ShellQuote(mSession.Path("git")) + " " + ShellQuote(introspection) + " " +
-                           kConfidentialClient + " " + kConfidentialSecret + " " + kScope);
+                               ShellQuote(mSession.Path("git")) + " " + ShellQuote(introspection) + " " +
+                               kConfidentialClient + " " + kScope,
+                           std::string(kConfidentialSecret) + "\n");
   const std::string port = gitServer.WaitForLine("", std::chrono::seconds(20));
   ASSERT_FALSE(port.empty());
 

@@ -71,7 +71,10 @@ inline std::string FindOnPath(const std::string& program) {
 // A child process with its stdout on a pipe and its stderr in a file; killed with the test process.
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::string& stderrFile) {
+  // environment: variables the script gets besides this process's own, for a secret it must not
+  // get on its command line.
+  Child(const std::vector<std::string>& args, const std::string& stderrFile,
+        const std::vector<std::string>& environment = {}) {
     const std::string node = FindOnPath("node");
     if (node.empty()) throw std::runtime_error("node is not on PATH: run scripts/install-deps.sh");
     std::vector<char*> argv;
@@ -79,6 +82,12 @@ class Child {
     storage.insert(storage.end(), args.begin(), args.end());
     for (std::string& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // Made before the fork: the child of a threaded process may only exec.
+    std::vector<std::string> variables(environment);
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t parent = ::getpid();
@@ -90,7 +99,7 @@ class Child {
       ::dup2(pipeFds[1], STDOUT_FILENO);
       const int errFd = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (errFd >= 0) ::dup2(errFd, STDERR_FILENO);
-      ::execv(argv[0], argv.data());
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(pipeFds[1]);

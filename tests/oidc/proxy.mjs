@@ -1,7 +1,9 @@
 // A forward HTTP proxy for the tests, on 127.0.0.1 only, that asks for HTTP Basic credentials.
 //
-//   node proxy.mjs --user U --password P
+//   QZSSO_TEST_PROXY_PASSWORD=P node proxy.mjs --user U
 //
+// The password comes in the environment, which only its own user can read, not on the command
+// line, which every local user can.
 // The first line on stdout is the port. Requests with an absolute address and the right
 // Proxy-Authorization are passed on to loopback hosts only; any other gets 407. A request for
 // /stats made to the proxy itself answers {"forwarded": n, "refused": n}.
@@ -9,9 +11,10 @@ import * as http from 'node:http';
 import { parseArgs } from 'node:util';
 
 const { values: args } = parseArgs({
-  options: { user: { type: 'string' }, password: { type: 'string' } },
+  options: { user: { type: 'string' } },
 });
-const expected = `Basic ${Buffer.from(`${args.user}:${args.password}`).toString('base64')}`;
+const password = process.env.QZSSO_TEST_PROXY_PASSWORD ?? '';
+const expected = `Basic ${Buffer.from(`${args.user}:${password}`).toString('base64')}`;
 const stats = { forwarded: 0, refused: 0 };
 
 const server = http.createServer((req, res) => {

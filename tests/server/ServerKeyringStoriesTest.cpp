@@ -151,8 +151,8 @@ class KeyringStoriesTest : public ::testing::Test {
     const std::string log = mHome.Path() + "/proxy.log";
     mProxy = std::make_unique<qzsso_test::detail::Child>(
         std::vector<std::string>{std::string(QZSSO_SERVER_TEST_SCRIPTS) + "/../../oidc/proxy.mjs", "--user",
-                                 "proxy-user", "--password", "proxy-secret"},
-        log);
+                                 "proxy-user"},
+        log, std::vector<std::string>{"QZSSO_TEST_PROXY_PASSWORD=proxy-secret"});
     return mProxy->ReadLine(seconds(20));
   }
 

@@ -1,11 +1,15 @@
 // Builds real directory trees for tests in temporary folders, and runs real host programs.
 #pragma once
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -143,16 +147,62 @@ struct ProgramResult {
   std::string output;   // standard output and standard error, interleaved
 };
 
-// Runs a shell command line in a real child process and collects what it prints.
-inline ProgramResult RunProgram(const std::string& commandLine) {
+// Runs a shell command line in a real child process and collects what it prints. input goes to
+// its standard input through a pipe (a secret the program reads there never stands on a command
+// line or in a file); without input the child's standard input is the caller's.
+inline ProgramResult RunProgram(const std::string& commandLine, const std::string& input = {}) {
   ProgramResult result;
-  FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
+  int output[2];
+  int feed[2] = {-1, -1};
+  if (pipe2(output, O_CLOEXEC) != 0) return result;
+  if (!input.empty() && pipe2(feed, O_CLOEXEC) != 0) {
+    close(output[0]);
+    close(output[1]);
+    return result;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    dup2(output[1], STDERR_FILENO);
+    if (feed[0] >= 0) dup2(feed[0], STDIN_FILENO);
+    execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(output[1]);
+  if (feed[0] >= 0) close(feed[0]);
+  if (pid > 0 && feed[1] >= 0) {
+    // Test inputs are a few lines, well inside a pipe's buffer, so writing all before reading
+    // cannot stall. A child gone before it read gives EPIPE here, not a SIGPIPE to the test.
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    bool broken = false;
+    for (std::size_t written = 0; written < input.size();) {
+      const ssize_t count = write(feed[1], input.data() + written, input.size() - written);
+      if (count < 0 && errno == EINTR) continue;
+      broken = count < 0 && errno == EPIPE;
+      if (count <= 0) break;
+      written += static_cast<std::size_t>(count);
+    }
+    if (broken) {
+      const timespec now{0, 0};
+      sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  if (feed[1] >= 0) close(feed[1]);
   std::array<char, 4096> chunk{};
-  std::size_t count = 0;
-  while ((count = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), count);
-  const int status = pclose(pipe);
-  if (status != -1 && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  for (;;) {
+    const ssize_t count = read(output[0], chunk.data(), chunk.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    result.output.append(chunk.data(), static_cast<std::size_t>(count));
+  }
+  close(output[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   return result;
 }
 

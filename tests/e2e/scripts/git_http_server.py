@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A git server over HTTP for the tests: git http-backend behind a small server on 127.0.0.1 that
 lets a request through only when its password is an access token the provider's introspection
-calls live and granted the scope. Prints its port on the first line.
+calls live and granted the scope. Prints its port on the first line. The client's secret is the
+first line of standard input, so that it never stands on a command line.
 
-  git_http_server.py PROJECT_ROOT INTROSPECTION_URL CLIENT_ID CLIENT_SECRET SCOPE [MAX_REQUESTS]
+  git_http_server.py PROJECT_ROOT INTROSPECTION_URL CLIENT_ID SCOPE [MAX_REQUESTS]
 """
 import base64
 import http.server
@@ -14,8 +15,9 @@ import sys
 import urllib.parse
 import urllib.request
 
-ROOT, INTROSPECTION, CLIENT_ID, CLIENT_SECRET, SCOPE = sys.argv[1:6]
-MAX_REQUESTS = int(sys.argv[6]) if len(sys.argv) > 6 else 200
+ROOT, INTROSPECTION, CLIENT_ID, SCOPE = sys.argv[1:5]
+MAX_REQUESTS = int(sys.argv[5]) if len(sys.argv) > 5 else 200
+CLIENT_SECRET = sys.stdin.readline().rstrip("\n")
 TIME_LIMIT = 120
 
 
