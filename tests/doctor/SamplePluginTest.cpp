@@ -10,6 +10,7 @@
 #include <QzSSOServices/QzSSOServices.h>
 
 #include "doctor/DoctorProcess.h"
+#include "support/UserLog.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ class SamplePluginTest : public ::testing::Test {
   }
   void TearDown() override { WebServicesManager::Uninitialize(); }
 
+  // Taken before the library is initialised, so the test sees what this process logged.
+  qzsso_test::UserLogMark mLogMark;
   qzsso_test::TempDir mFolder;
 };
 
@@ -119,8 +122,8 @@ TEST_F(SamplePluginTest, SignInShowsThroughTheHostBuffersAndTokens) {
 
 TEST_F(SamplePluginTest, LoggerWritesTheLibraryMessagesToTheLogFile) {
   const std::wstring logFile = SSOClientPrivate::GetLogFile();
-  ASSERT_FALSE(logFile.empty());
-  const std::string content = qzsso_doctor_test::ReadWholeFile(std::string(logFile.begin(), logFile.end()));
+  ASSERT_EQ(std::string(logFile.begin(), logFile.end()), qzsso_test::UserLogFile());
+  const std::string content = mLogMark.Since();
   EXPECT_NE(content.find("INFO QzSSOServices: Successfully loaded client plugin module " + kSampleInstall),
             std::string::npos);
 }

@@ -44,15 +44,14 @@ TEST(BrokenServerTest, SignInFailsInTimeAndSaysWhy) {
     }
 
     DesktopSession session(apps.Path());
-    const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
+    const qzsso_test::UserLogMark logMark;
     const qzsso_e2e::HostRun run = session.RunHost({"login-password:user:password"}, session.ServerArguments(), 60);
     EXPECT_EQ(run.exitStatus, 1) << run.output;
     EXPECT_TRUE(run.Has("failed login-password")) << run.output;
     EXPECT_LT(run.elapsed, std::chrono::seconds(broken.maxSeconds)) << run.output;
 
     // Other programs of this user may log at the same time; what this run logged is in the tail.
-    const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile());
-    const std::string tail = log.size() > logBefore ? log.substr(logBefore) : std::string();
+    const std::string tail = logMark.Since();
     EXPECT_NE(tail.find(broken.logged), std::string::npos) << tail;
     EXPECT_NE(tail.find("Request 'login_password' failed"), std::string::npos) << tail;
 

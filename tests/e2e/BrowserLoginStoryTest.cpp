@@ -57,7 +57,7 @@ class BrowserLoginStoryTest : public ::testing::Test {
 
 TEST_F(BrowserLoginStoryTest, ABrowserThatCannotStartIsReportedAtOnceAndTheDeviceFlowTakesOver) {
   UseOpener(3);
-  const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
+  const qzsso_test::UserLogMark logMark;
   const auto start = std::chrono::steady_clock::now();
   BackgroundHost host(mSession.HostCommand({"ui-observer", "login-ui", "whoami"}, mServerArguments));
   const std::string failed = host.WaitForLine("ui_event=4 ", std::chrono::seconds(20));
@@ -77,7 +77,7 @@ TEST_F(BrowserLoginStoryTest, ABrowserThatCannotStartIsReportedAtOnceAndTheDevic
       }
       break;
     }
-    const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
+    const std::string log = logMark.Since();
     const std::string visit = "Sign-in without a display: visit ";
     const std::string enter = " and enter the code ";
     const std::size_t from = log.find(visit);

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "support/TestTree.h"
+#include "support/UserLog.h"
 
 namespace qzsso_e2e {
 
@@ -42,11 +42,7 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 // The library's log file, which the plug-in (and the server it starts) write to: one per user,
 // under the home directory the password database names.
-inline std::string LogFile() {
-  const passwd* user = getpwuid(getuid());
-  return std::string(user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "") +
-         "/.local/share/Quenthal/Web Services/Log/WebServices.log";
-}
+inline std::string LogFile() { return qzsso_test::UserLogFile(); }
 
 // The installed tree's server application, as cmake --install laid it out.
 inline std::string InstalledServerApp() { return std::string(QZSSO_E2E_PREFIX) + "/" + QZSSO_E2E_SERVER_APP_DIR; }

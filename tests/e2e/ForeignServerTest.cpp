@@ -63,13 +63,13 @@ TEST(ForeignServerTest, ALookAlikeServerInAFolderThatIsNotTheUsersHearsNothing) 
     ForeignListener lookAlike(*other, socketPath);
     ASSERT_TRUE(lookAlike.Listening());
 
-    const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
+    const qzsso_test::UserLogMark logMark;
     const HostRun run =
         session.RunHost({"login-password:jane:jane-password"}, session.ServerArguments(), /*limitSeconds=*/30);
     EXPECT_NE(run.exitStatus, 0) << run.output;
     EXPECT_EQ(lookAlike.Stop(), "") << "the look-alike heard the host";
     unlink(socketPath.c_str());
-    const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
+    const std::string log = logMark.Since();
     EXPECT_NE(log.find("Not talking to the server at " + socketPath + ": "), std::string::npos) << log;
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
     EXPECT_EQ(log.find("jane-password"), std::string::npos) << log;

@@ -291,6 +291,7 @@ TEST(HostSettingsTest, AccountSettingsOpenTheConfiguredAccountPage) {
 }
 
 TEST(HostSettingsTest, ProxyCredentialsAreKeptByTheServerAndUsedForTheProvider) {
+  const qzsso_test::UserLogMark logMark;
   TestProvider provider;
   const std::string proxyScript = std::string(QZSSO_E2E_SOURCE_DIR) + "/tests/oidc/proxy.mjs";
   char proxyLog[] = "/tmp/qzsso-proxy-XXXXXX";
@@ -332,8 +333,7 @@ TEST(HostSettingsTest, ProxyCredentialsAreKeptByTheServerAndUsedForTheProvider) 
   ASSERT_EQ(cleared.exitStatus, 0) << cleared.output;
   EXPECT_EQ(cleared.Value("proxy_info"), "0");
   EXPECT_EQ(cleared.Value("proxy_get"), "0");
-  EXPECT_EQ(qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).find("proxy-secret"), std::string::npos)
-      << "the log never holds the password";
+  EXPECT_EQ(logMark.Since().find("proxy-secret"), std::string::npos) << "the log never holds the password";
 }
 
 TEST(HostSettingsTest, ProxyCredentialsAreUsedForTheProxyProviderJsonNames) {

@@ -32,7 +32,7 @@ class SignInStoryTest : public ::testing::Test {
 };
 
 TEST_F(SignInStoryTest, PasswordSignInIsSharedWithEveryHostOfTheUserUntilSignOut) {
-  const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
+  const qzsso_test::UserLogMark logMark;
   // A host that only listens: it starts the server and waits for the sign-in and the sign-out.
   BackgroundHost listener(mSession.HostCommand({"start-server", "events:signed_in,signed_out:60"}, mServerArguments));
   ASSERT_NE(listener.WaitForLine("listening", std::chrono::seconds(20)), "x");
@@ -70,7 +70,7 @@ TEST_F(SignInStoryTest, PasswordSignInIsSharedWithEveryHostOfTheUserUntilSignOut
   // Neither the listener's output nor the log (the plug-in's and the server's lines) holds the
   // password or a JWT.
   EXPECT_EQ(heard.output.find("eyJ"), std::string::npos);
-  const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
+  const std::string log = logMark.Since();
   EXPECT_NE(log.find("QzSSOClient"), std::string::npos) << "the plug-in logged nothing";
   EXPECT_NE(log.find("Signed out; the provider revoked the session's tokens"), std::string::npos) << log;
   EXPECT_EQ(log.find("jane-password"), std::string::npos);
@@ -109,7 +109,7 @@ TEST_F(SignInStoryTest, BrowserSignInCompletesWhenTheBrowserComesBack) {
 // The device code and its address reach the person through the host, on the thread of its UI
 // call, and never the log, which is the user's alone.
 TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
-  const std::size_t logBefore = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).size();
+  const qzsso_test::UserLogMark logMark;
   BackgroundHost host(mSession.HostCommand({"ui-observer", "login-ui", "whoami"}, mServerArguments));
   const std::string prompt = host.WaitForLine("ui_event=3 ", std::chrono::seconds(20));
   ASSERT_EQ(prompt.compare(0, 12, "device_code "), 0) << prompt;
@@ -134,7 +134,7 @@ TEST_F(SignInStoryTest, WithoutADisplayTheLoginUiFallsBackToTheDeviceFlow) {
   EXPECT_LT(started, prompted) << run.output;
   EXPECT_LT(prompted, ended) << run.output;
 
-  const std::string log = qzsso_e2e::ReadWholeFile(qzsso_e2e::LogFile()).substr(logBefore);
+  const std::string log = logMark.Since();
   EXPECT_NE(log.find("Sign-in without a display"), std::string::npos) << log;
   EXPECT_EQ(log.find(code), std::string::npos) << log;
   EXPECT_EQ(log.find(address), std::string::npos) << log;
