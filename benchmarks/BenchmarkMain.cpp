@@ -37,6 +37,17 @@ void RecordMeasurement(const std::string& name, double nanoseconds) { Measuremen
 
 namespace {
 
+std::vector<std::function<void()>>& Teardowns() {
+  static std::vector<std::function<void()>> teardowns;
+  return teardowns;
+}
+
+}  // namespace
+
+void AtEndOfRun(std::function<void()> teardown) { Teardowns().push_back(std::move(teardown)); }
+
+namespace {
+
 // Keeps the real time per iteration of every run, and prints the ratios once all benchmarks are
 // done. With --benchmark_repetitions the median stands for the benchmark, which makes the ratios
 // far steadier on a busy machine.
@@ -92,5 +103,8 @@ int main(int argc, char** argv) {
   qzsso_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  for (auto teardown = qzsso_bench::Teardowns().rbegin(); teardown != qzsso_bench::Teardowns().rend(); ++teardown) {
+    (*teardown)();
+  }
   return 0;
 }

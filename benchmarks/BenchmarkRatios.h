@@ -1,6 +1,8 @@
-// Ratios between benchmarks of one run, printed after the table by the benchmark program's main.
+// What the benchmark program's main does after the table: the ratios between benchmarks of one run,
+// and the teardown of what fixtures made for the whole run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,9 @@ bool RegisterRatio(std::string measured, std::string reference, std::string mean
 // nanoseconds, under a name that ratios can use like a benchmark's name. A later value under the
 // same name replaces the earlier one.
 void RecordMeasurement(const std::string& name, double nanoseconds);
+
+// Runs once every benchmark is done and the ratios are printed, the latest registered first: for
+// what a fixture made for the whole run and has to end (a server, its folders).
+void AtEndOfRun(std::function<void()> teardown);
 
 }  // namespace qzsso_bench

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/BenchmarkRatios.h"
 #include "e2e/E2EProvider.h"
 #include "e2e/E2ESession.h"
 
@@ -52,10 +53,12 @@ inline void RecordProcess(benchmark::State& state, const qzsso_e2e::HostRun& run
   state.SetIterationTime(static_cast<double>(run.elapsed.count()) / 1e6);
 }
 
-// A session signed in by another process; the host only takes it over and reads the user.
+// A session signed in by another process; the host only takes it over and reads the user. It
+// lasts the whole run and is ended after it, so that its server and folders do not outlive it.
 inline DesktopSession& SignedInSession() {
   static DesktopSession* const session = [] {
     auto* made = new DesktopSession(DesktopSession::InstalledServerAppParent());
+    qzsso_bench::AtEndOfRun([made] { delete made; });
     made->RunHost({"login-password:jane:jane-password"}, ServerArguments(*made));
     return made;
   }();
@@ -75,6 +78,8 @@ inline Quenthal::WebServices::WebServicesManager& InProcessManager() {
     WebServicesManager::SetSupportFileSearchPaths(searchPaths.c_str());
     Quenthal::SSOServices::SSOClientPrivate::SetSSOServerProcessArguments(ServerArguments(session));
     WebServicesManager::Initialize(OAuth2TokenSpec(kOAuth2TokenTypeDefault, L"openid profile email"));
+    // Before the session ends: the plug-in's connection goes first.
+    qzsso_bench::AtEndOfRun([] { WebServicesManager::Uninitialize(); });
     return WebServicesManager::GetInstance();
   }();
   return *manager;
