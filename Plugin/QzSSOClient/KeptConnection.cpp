@@ -35,6 +35,11 @@ constexpr std::chrono::milliseconds kServerEndPoll(5);
 constexpr std::uint32_t kConnectionEvent = 0;
 constexpr std::uint32_t kWakeEvent = 1;
 
+// While a caller reads its own answer the reader does not watch for lines: woken for every answer
+// as well, it would cost the server a second wake-up of this process on each one. A hang-up still
+// wakes it.
+std::uint32_t ReaderEvents(bool callerReads) { return callerReads ? EPOLLET : (EPOLLIN | EPOLLRDHUP | EPOLLET); }
+
 }  // namespace
 
 KeptConnection::KeptConnection(std::function<std::string()> socketPath, ConnectionListener listener)
@@ -78,6 +83,18 @@ void KeptConnection::StartReaderLocked() {
     return;
   }
   mReader = std::thread([this] { Run(); });
+}
+
+void KeptConnection::SetReadingInlineLocked(bool reading) {
+  mReadingInline = reading;
+  if (mFd < 0 || mWatchedFd != mFd || mBroken) return;
+  epoll_event readable{};
+  readable.events = ReaderEvents(reading);
+  readable.data.u32 = kConnectionEvent;
+  // Lines that came meanwhile wake the reader as soon as it watches again.
+  if (epoll_ctl(mReadable, EPOLL_CTL_MOD, mFd, &readable) != 0 && !reading) {
+    BreakLocked(Outcome::kBroken, std::string("cannot watch the connection: ") + std::strerror(errno));
+  }
 }
 
 void KeptConnection::WakeReaderLocked() {
@@ -146,7 +163,7 @@ bool KeptConnection::OpenLocked(std::unique_lock<std::mutex>& lock, const std::s
   mLastHeard = Clock::now();
   mPingOutstanding = false;
   mWaiting[subscribeId] = std::move(subscription);
-  mReadingInline = readInline;
+  SetReadingInlineLocked(readInline);
   if (!readInline) StartReaderLocked();
   mChanged.notify_all();
   return true;
@@ -194,7 +211,7 @@ Exchange KeptConnection::Request(const std::string& op, const Json::Value& argum
     // One thread at a time reads; a caller that may reads its own answer, which spares it the
     // reader's hand-over. The lines are handled in order whoever reads them.
     if (!readingInline && !mReadingInline && mFd >= 0 && !mBroken) {
-      mReadingInline = true;
+      SetReadingInlineLocked(true);
       readingInline = true;
     }
     if (readingInline && mFd >= 0 && !mBroken) {
@@ -214,7 +231,7 @@ Exchange KeptConnection::Request(const std::string& op, const Json::Value& argum
     }
   }
   if (readingInline) {
-    mReadingInline = false;
+    SetReadingInlineLocked(false);
     // The reader waits only for lines that come after the ones it left to this caller: whatever
     // came in after this caller's last read is read now.
     if (mReaderWoken.exchange(false) && mFd >= 0 && !mBroken) ReadAvailableLocked(mFd);
@@ -344,7 +361,6 @@ void KeptConnection::ReadAvailableLocked(int fd, const Waiter* until) {
 
 void KeptConnection::Run() {
   bool reportedDown = false;
-  bool watching = false;  // the current connection is in mReadable's set
   std::unique_lock<std::mutex> lock(mMutex);
   for (;;) {
     if (mStop) return;
@@ -374,19 +390,19 @@ void KeptConnection::Run() {
       // Closing removes it from the watched set too.
       close(fd);
       mFd = -1;
-      watching = false;
+      mWatchedFd = -1;
       mChanged.notify_all();
       continue;
     }
-    if (!watching) {
+    if (mWatchedFd != fd) {
       epoll_event readable{};
-      readable.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+      readable.events = ReaderEvents(mReadingInline);
       readable.data.u32 = kConnectionEvent;
       if (epoll_ctl(mReadable, EPOLL_CTL_ADD, fd, &readable) != 0) {
         BreakLocked(Outcome::kBroken, std::string("cannot watch the connection: ") + std::strerror(errno));
         continue;
       }
-      watching = true;
+      mWatchedFd = fd;
     }
     // Edge-triggered: what is there already is read before the wait, unless a caller reads.
     if (!mReadingInline) {

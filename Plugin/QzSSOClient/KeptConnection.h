@@ -104,6 +104,8 @@ class KeptConnection {
   void HandleLineLocked(const std::string& line);
   // Starts the reader thread unless it runs; without what it waits on, it is not started (logged).
   void StartReaderLocked();
+  // Sets mReadingInline, and the reader's watch of the connection to match.
+  void SetReadingInlineLocked(bool reading);
   void WakeReaderLocked();
   // The reader's wait, without the lock, for new lines that are its to read, a wake-up or a
   // stop; false when waiting failed.
@@ -124,6 +126,7 @@ class KeptConnection {
   bool mStop = false;
 
   int mFd = -1;
+  int mWatchedFd = -1;   // the connection as the reader's epoll set holds it
   bool mBroken = false;  // ended, its descriptor not yet closed by the reader
   bool mSubscribed = false;
   bool mKeepListening = false;

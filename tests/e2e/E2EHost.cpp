@@ -6,7 +6,7 @@
 //         token:SCOPE | refresh:SCOPE | available:SCOPE | legacy-token | sign-request | logout | logout-ui | server |
 //         start-server | quit-server | events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
 //         wait-file:PATH:SECONDS | kill-timeout:SECONDS | freeze | sockets | hammer:SCOPE:THREADS:CALLS |
-//         timed-token:SCOPE | a setting step of E2EHostSettings.h
+//         timed-token:SCOPE | thread-waits | a setting step of E2EHostSettings.h
 //   A step written !STEP succeeds when STEP fails. A step's password (login-password, proxy-set)
 //   is the next line of standard input.
 //
@@ -89,6 +89,28 @@ std::string OpenSockets() {
   }
   closedir(folder);
   return sockets;
+}
+
+// Each thread of this process but the main one, as "TID:N" joined by commas: N is how often the
+// thread has waited and been woken so far.
+std::string OtherThreadsWaits() {
+  std::string waits;
+  DIR* folder = opendir("/proc/self/task");
+  if (folder == nullptr) return waits;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] == '.' || std::atol(entry->d_name) == getpid()) continue;
+    FILE* status = std::fopen((std::string("/proc/self/task/") + entry->d_name + "/status").c_str(), "r");
+    if (status == nullptr) continue;
+    char line[256];
+    long switches = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &switches) == 1) break;
+    }
+    std::fclose(status);
+    waits += (waits.empty() ? "" : ",") + std::string(entry->d_name) + ":" + std::to_string(switches);
+  }
+  closedir(folder);
+  return waits;
 }
 
 bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2TokenSpec& spec);
@@ -238,6 +260,10 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
   if (name == "kill-timeout" && parts.size() == 2)
     return SSOClientPrivate::SetKillFrozenServerTimeout(std::chrono::seconds(std::atoi(parts[1].c_str()))) != 0;
   if (name == "freeze") return SSOClientPrivate::FreezeSSOServerProcess(nullptr) != 0;
+  if (name == "thread-waits") {
+    std::printf("thread_waits=%s\n", OtherThreadsWaits().c_str());
+    return true;
+  }
   if (name == "sockets") {
     std::printf("sockets=%s\n", OpenSockets().c_str());
     return true;

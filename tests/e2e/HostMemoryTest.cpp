@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "e2e/E2EProvider.h"
@@ -180,6 +182,41 @@ TEST_F(HostMemoryTest, OneKeptConnectionAndTokensFromMemoryWhileTheServerIsStopp
   EXPECT_FALSE(host.WaitForLine("token_length=", std::chrono::seconds(1)).empty()) << "the openid token";
   EXPECT_EQ(Field(host.WaitForLine("token_length=", std::chrono::seconds(1)), "token_fingerprint"), first);
   EXPECT_EQ(host.WaitForLine("sockets=", std::chrono::seconds(1)), sockets);
+}
+
+// A caller reads its own answer on the kept connection, and nobody else is woken for it: the
+// plug-in's event reader used to wake on every answer as well, which cost the server a second
+// wake-up of the host each time.
+TEST_F(HostMemoryTest, AnAnswerWakesOnlyTheThreadThatAsked) {
+  ASSERT_EQ(Run({"login-password:jane:jane-password"}).exitStatus, 0);
+  const std::string refresh = std::string("refresh:") + kScope;
+  // The second request starts the event reader; each forced refresh then goes to the server.
+  std::vector<std::string> steps{refresh, refresh, "thread-waits"};
+  constexpr int kRefreshes = 30;
+  for (int count = 0; count < kRefreshes; ++count) steps.push_back(refresh);
+  steps.push_back("thread-waits");
+  const HostRun run = Run(steps);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+
+  std::map<std::string, long> before;
+  std::map<std::string, long> after;
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("thread_waits=", 0) != 0) continue;
+    std::map<std::string, long>& snapshot = before.empty() && after.empty() ? before : after;
+    std::istringstream threads(line.substr(line.find('=') + 1));
+    std::string thread;
+    while (std::getline(threads, thread, ',')) {
+      snapshot[thread.substr(0, thread.find(':'))] = std::stol(thread.substr(thread.find(':') + 1));
+    }
+  }
+  ASSERT_FALSE(before.empty()) << "the event reader runs: " << run.output;
+  for (const auto& [thread, waits] : before) {
+    ASSERT_EQ(after.count(thread), 1u) << run.output;
+    // A refresh may bring an event of its own; anything near one wake-up per answer is the fault.
+    EXPECT_LT(after[thread] - waits, kRefreshes / 3) << "thread " << thread << "\n" << run.output;
+  }
 }
 
 // A server that does not answer within the kill timeout is ended by the request it leaves
