@@ -79,30 +79,9 @@ class BackgroundHost {
   // input: what the program reads on its standard input (a secret it must not get on its command
   // line), a few lines that fit the pipe; without it, standard input is the caller's.
   explicit BackgroundHost(const std::string& command, const std::string& input = {}) {
-    int output[2];
-    int feed[2] = {-1, -1};
-    if (pipe2(output, O_CLOEXEC) != 0) return;
-    if (!input.empty() && pipe2(feed, O_CLOEXEC) != 0) {
-      close(output[0]);
-      close(output[1]);
-      return;
-    }
-    mPid = fork();
-    if (mPid == 0) {
-      dup2(output[1], STDOUT_FILENO);
-      dup2(output[1], STDERR_FILENO);
-      if (feed[0] >= 0) dup2(feed[0], STDIN_FILENO);
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(output[1]);
-    if (feed[0] >= 0) {
-      close(feed[0]);
-      // Into the pipe's buffer, before the program reads: the write does not wait for it.
-      if (mPid > 0) (void)!write(feed[1], input.data(), input.size());
-      close(feed[1]);
-    }
-    mFd = output[0];
+    const qzsso_test::StartedProgram started = qzsso_test::StartProgram(command, input);
+    mPid = started.pid;
+    mFd = started.output;
   }
   ~BackgroundHost() {
     if (mPid > 0) {

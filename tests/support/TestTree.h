@@ -147,18 +147,25 @@ struct ProgramResult {
   std::string output;   // standard output and standard error, interleaved
 };
 
-// Runs a shell command line in a real child process and collects what it prints. input goes to
-// its standard input through a pipe (a secret the program reads there never stands on a command
-// line or in a file); without input the child's standard input is the caller's.
-inline ProgramResult RunProgram(const std::string& commandLine, const std::string& input = {}) {
-  ProgramResult result;
+// A program started by StartProgram: its process, and the read end of the pipe that carries its
+// standard output and standard error; -1 for both when it could not be started.
+struct StartedProgram {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+// Starts a shell command line in a real child process, its standard output and error interleaved
+// into one pipe. input goes to its standard input through a pipe (a secret the program reads
+// there never stands on a command line or in a file), a few lines that fit the pipe's buffer;
+// without input the child's standard input is the caller's.
+inline StartedProgram StartProgram(const std::string& commandLine, const std::string& input = {}) {
   int output[2];
   int feed[2] = {-1, -1};
-  if (pipe2(output, O_CLOEXEC) != 0) return result;
+  if (pipe2(output, O_CLOEXEC) != 0) return {};
   if (!input.empty() && pipe2(feed, O_CLOEXEC) != 0) {
     close(output[0]);
     close(output[1]);
-    return result;
+    return {};
   }
   const pid_t pid = fork();
   if (pid == 0) {
@@ -193,16 +200,28 @@ inline ProgramResult RunProgram(const std::string& commandLine, const std::strin
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
   if (feed[1] >= 0) close(feed[1]);
+  if (pid < 0) {
+    close(output[0]);
+    return {};
+  }
+  return StartedProgram{pid, output[0]};
+}
+
+// Runs a shell command line as StartProgram does, collects what it prints and waits for its end.
+inline ProgramResult RunProgram(const std::string& commandLine, const std::string& input = {}) {
+  ProgramResult result;
+  const StartedProgram started = StartProgram(commandLine, input);
+  if (started.pid < 0) return result;
   std::array<char, 4096> chunk{};
   for (;;) {
-    const ssize_t count = read(output[0], chunk.data(), chunk.size());
+    const ssize_t count = read(started.output, chunk.data(), chunk.size());
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     result.output.append(chunk.data(), static_cast<std::size_t>(count));
   }
-  close(output[0]);
+  close(started.output);
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (waitpid(started.pid, &status, 0) == started.pid && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   return result;
 }
 
