@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "e2e/E2EProvider.h"
 #include "e2e/E2ESession.h"
@@ -198,19 +199,22 @@ TEST_F(HostMemoryTest, AnAnswerWakesOnlyTheThreadThatAsked) {
   const HostRun run = Run(steps);
   ASSERT_EQ(run.exitStatus, 0) << run.output;
 
-  std::map<std::string, long> before;
-  std::map<std::string, long> after;
+  // One snapshot per thread-waits step: each thread's wake-ups so far, by thread id.
+  std::vector<std::map<std::string, long>> snapshots;
   std::istringstream lines(run.output);
   std::string line;
   while (std::getline(lines, line)) {
     if (line.rfind("thread_waits=", 0) != 0) continue;
-    std::map<std::string, long>& snapshot = before.empty() && after.empty() ? before : after;
+    std::map<std::string, long>& snapshot = snapshots.emplace_back();
     std::istringstream threads(line.substr(line.find('=') + 1));
     std::string thread;
     while (std::getline(threads, thread, ',')) {
       snapshot[thread.substr(0, thread.find(':'))] = std::stol(thread.substr(thread.find(':') + 1));
     }
   }
+  ASSERT_EQ(snapshots.size(), 2u) << run.output;
+  std::map<std::string, long>& before = snapshots[0];
+  std::map<std::string, long>& after = snapshots[1];
   ASSERT_FALSE(before.empty()) << "the event reader runs: " << run.output;
   for (const auto& [thread, waits] : before) {
     ASSERT_EQ(after.count(thread), 1u) << run.output;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -58,12 +59,29 @@ struct UserAgentResult {
 
 namespace detail {
 
+// Only an absolute PATH entry counts, and only a program that it and its folder leave to root or
+// this user: an empty entry would mean the working folder, and a folder others can write could
+// hand the tests someone else's program.
+inline bool OnlyOursOrRoots(const struct stat& status) {
+  return (status.st_uid == 0 || status.st_uid == ::geteuid()) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 inline std::string FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
   for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (dir.empty() || dir[0] != '/') continue;
+    char resolved[PATH_MAX];
+    if (::realpath((dir + "/" + program).c_str(), resolved) == nullptr) continue;
+    const std::string file = resolved;
+    struct stat fileStatus {};
+    struct stat folderStatus {};
+    if (::stat(file.c_str(), &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode) || !OnlyOursOrRoots(fileStatus) ||
+        ::stat(file.substr(0, file.rfind('/') + 1).c_str(), &folderStatus) != 0 || !OnlyOursOrRoots(folderStatus) ||
+        ::access(file.c_str(), X_OK) != 0) {
+      continue;
+    }
+    return file;
   }
   return {};
 }
@@ -97,7 +115,7 @@ class Child {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(126);
       ::dup2(pipeFds[1], STDOUT_FILENO);
-      const int errFd = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const int errFd = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (errFd >= 0) ::dup2(errFd, STDERR_FILENO);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
