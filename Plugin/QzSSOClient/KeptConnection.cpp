@@ -4,6 +4,7 @@
 #include "KeptConnection.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -40,14 +42,22 @@ constexpr std::uint32_t kWakeEvent = 1;
 // wakes it.
 std::uint32_t ReaderEvents(bool callerReads) { return callerReads ? EPOLLET : (EPOLLIN | EPOLLRDHUP | EPOLLET); }
 
+// The process's one connection, which a fork hands to the child.
+std::atomic<KeptConnection*> gForked{nullptr};
+
 }  // namespace
 
 KeptConnection::KeptConnection(std::function<std::string()> socketPath, ConnectionListener listener)
-    : mSocketPath(std::move(socketPath)), mListener(std::move(listener)), mFreezeTimeout(kDefaultFreezeTimeout) {}
+    : mSocketPath(std::move(socketPath)), mListener(std::move(listener)), mFreezeTimeout(kDefaultFreezeTimeout) {
+  static const int registered = pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
+  (void)registered;
+  gForked = this;
+}
 
 KeptConnection::~KeptConnection() {
   {
     std::lock_guard<std::mutex> lock(mMutex);
+    if (gForked == this) gForked = nullptr;
     mStop = true;
     WakeReaderLocked();
   }
@@ -64,6 +74,40 @@ void KeptConnection::KeepListening(bool wanted) {
   mKeepListening = wanted;
   if (wanted) StartReaderLocked();
   mChanged.notify_all();
+}
+
+// The lock is held across the fork, so that the child finds the connection's state whole.
+void KeptConnection::BeforeFork() {
+  if (KeptConnection* const connection = gForked) connection->mMutex.lock();
+}
+
+void KeptConnection::AfterForkInParent() {
+  if (KeptConnection* const connection = gForked) connection->mMutex.unlock();
+}
+
+// Only the forking thread runs in the child. The descriptors are closed, not shut down: the
+// parent's connection is the same socket. Its reader and its waiting callers are the parent's
+// threads, which do not exist here; the kept tokens go with the events this process no longer
+// hears.
+void KeptConnection::AfterForkInChild() {
+  KeptConnection* const connection = gForked;
+  if (connection == nullptr) return;
+  for (int* fd : {&connection->mFd, &connection->mReadable, &connection->mWake}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  new (&connection->mReader) std::thread();
+  new (&connection->mChanged) std::condition_variable();
+  connection->mWatchedFd = -1;
+  connection->mBroken = false;
+  connection->mSubscribed = false;
+  connection->mReadingInline = false;
+  connection->mReaderWoken = false;
+  connection->mPingOutstanding = false;
+  connection->mFramer = QzSSO::Protocol::LineFramer();
+  connection->mWaiting.clear();
+  if (connection->mListener.onLost) connection->mListener.onLost();
+  connection->mMutex.unlock();
 }
 
 void KeptConnection::StartReaderLocked() {

@@ -78,6 +78,13 @@ class KeptConnection {
   std::int64_t ServerProcess(Clock::time_point deadline);
 
  private:
+  // A child of a host that forks shares the connection's descriptors with its parent, but none of
+  // its threads: the parent's reader would take the events off the shared socket, and either
+  // process could read the other's answers. The child forgets the connection and opens its own.
+  static void BeforeFork();
+  static void AfterForkInParent();
+  static void AfterForkInChild();
+
   struct Waiter {
     bool done = false;
     Exchange exchange;

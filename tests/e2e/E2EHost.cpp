@@ -6,16 +6,20 @@
 //         token:SCOPE | refresh:SCOPE | available:SCOPE | legacy-token | sign-request | logout | logout-ui | server |
 //         start-server | quit-server | events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
 //         wait-file:PATH:SECONDS | kill-timeout:SECONDS | freeze | sockets | hammer:SCOPE:THREADS:CALLS |
-//         timed-token:SCOPE | thread-waits | a setting step of E2EHostSettings.h
+//         timed-token:SCOPE | thread-waits | fork:N | wait-child | a setting step of E2EHostSettings.h
 //   A step written !STEP succeeds when STEP fails. A step's password (login-password, proxy-set)
-//   is the next line of standard input.
+//   is the next line of standard input. fork:N runs the next N steps in a child process (its
+//   result lines begin with "child "), the rest in this one; wait-child waits for that child and
+//   succeeds when every one of its steps worked.
 //
 // Tokens are never printed: a step shows a token's length and a fingerprint, enough to tell two
 // tokens apart.
 #include <QzSSOServices/QzSSOServices.h>
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -313,12 +317,42 @@ int main(int argc, char** argv) {
   WebServicesManager::Initialize(spec);
   WebServicesManager* manager = WebServicesManager::GetInstance();
   int status = 0;
-  for (const std::string& step : steps) {
+  const char* resultPrefix = "";
+  pid_t child = -1;
+  std::size_t end = steps.size();
+  for (std::size_t index = 0; index < end; ++index) {
+    const std::string& step = steps[index];
+    const std::vector<std::string> parts = Split(step, ':');
+    if (parts[0] == "fork" && parts.size() == 2) {
+      const std::size_t childSteps =
+          std::min<std::size_t>(std::strtoul(parts[1].c_str(), nullptr, 10), end - index - 1);
+      std::fflush(stdout);
+      child = fork();
+      if (child < 0) {
+        std::printf("failed %s\n", step.c_str());
+        status = 1;
+        break;
+      }
+      if (child == 0) {
+        resultPrefix = "child ";
+        end = index + 1 + childSteps;
+      } else {
+        index += childSteps;
+      }
+      continue;
+    }
+    bool ok = false;
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = RunStep(step, *manager, spec);
+    if (step == "wait-child") {
+      int childStatus = 0;
+      ok = child > 0 && waitpid(child, &childStatus, 0) == child && WIFEXITED(childStatus) &&
+           WEXITSTATUS(childStatus) == 0;
+    } else {
+      ok = RunStep(step, *manager, spec);
+    }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s %s %lld ms\n", ok ? "ok" : "failed", step.c_str(), static_cast<long long>(elapsed));
+    std::printf("%s%s %s %lld ms\n", resultPrefix, ok ? "ok" : "failed", step.c_str(), static_cast<long long>(elapsed));
     std::fflush(stdout);
     if (!ok) {
       status = 1;

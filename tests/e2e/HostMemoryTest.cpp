@@ -161,6 +161,27 @@ TEST_F(HostMemoryTest, AHostThatLostItsConnectionAsksTheServerAgain) {
   EXPECT_NE(after, std::to_string(killed));
 }
 
+// A host that forks shares its connection's descriptor with the child, not its reader thread:
+// the parent's reader takes the server's events off the shared socket, so a child that answered
+// from the memory it inherited would hand out its token after the sign-out.
+TEST_F(HostMemoryTest, AForkedChildDoesNotAnswerFromItsParentsMemory) {
+  ASSERT_EQ(Run({"login-password:jane:jane-password"}).exitStatus, 0);
+  const std::string token = std::string("token:") + kScope;
+  // The second token request starts the parent's event reader; the parent hears the sign-out
+  // before the child asks.
+  BackgroundHost host(Command({token, token, "fork:2", WaitStep("signed-out"), "!" + token, "events:signed_out:60",
+                               "wait-child", "expect-signed-out"}));
+  // The observer is in place: the sign-out reaches the parent.
+  ASSERT_EQ(host.WaitForLine("listen", std::chrono::seconds(60)), "ing");
+  ASSERT_EQ(Run({"logout"}).exitStatus, 0);
+  ASSERT_FALSE(host.WaitForLine("ok events:signed_out", std::chrono::seconds(60)).empty());
+  Open("signed-out");
+  const HostRun run = host.Finish(std::chrono::milliseconds(60000));
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(run.Has("child ok !" + token)) << "the child must not give the signed-out session's token\n"
+                                             << run.output;
+}
+
 // One connection for every request, kept between them; the token it brought is answered from
 // memory even while the server cannot answer at all.
 TEST_F(HostMemoryTest, OneKeptConnectionAndTokensFromMemoryWhileTheServerIsStopped) {
