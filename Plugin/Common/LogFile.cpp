@@ -170,7 +170,10 @@ LogFile::~LogFile() {
 
 void LogFile::Write(LogLevel level, const std::string& source, const std::string& message) {
   std::lock_guard<std::mutex> lock(mMutex);
-  if (mFd >= 0 && mKnownBytes >= kLogFileMaxBytes) {
+  struct stat named {};
+  if (mFd >= 0 &&
+      (mKnownBytes >= kLogFileMaxBytes || lstat(mPath.c_str(), &named) != 0 ||
+       static_cast<std::uint64_t>(named.st_dev) != mDevice || static_cast<std::uint64_t>(named.st_ino) != mInode)) {
     // Opened again below, where the file's real size decides whether it is moved aside.
     close(mFd);
     mFd = -1;
@@ -205,6 +208,11 @@ bool LogFile::Open() {
     std::filesystem::create_directories(file.parent_path().parent_path(), error);
   if (!file.empty() && !error && PreparePrivateFolder(file.parent_path().string())) mFd = OpenPrivateFile(mPath);
   if (mFd >= 0) mFd = MoveAsideWhenFull(mPath, mFd, mKnownBytes);
+  struct stat opened {};
+  if (mFd >= 0 && fstat(mFd, &opened) == 0) {
+    mDevice = static_cast<std::uint64_t>(opened.st_dev);
+    mInode = static_cast<std::uint64_t>(opened.st_ino);
+  }
   mOpenFailed = mFd < 0;
   return !mOpenFailed;
 }

@@ -47,6 +47,10 @@ class LogFile {
   // The file's size as this process knows it: other processes append too, so it is read again
   // from the file before anything is moved aside.
   std::int64_t mKnownBytes = 0;
+  // The open file's identity: another process's rotation, or the person, may take the name away
+  // from it, and lines written to it then go to the old log or nowhere.
+  std::uint64_t mDevice = 0;
+  std::uint64_t mInode = 0;
 };
 
 // The Unix time as a line of the log begins with it, in UTC: 2026-12-25T14:05:09Z.

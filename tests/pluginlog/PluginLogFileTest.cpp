@@ -169,6 +169,46 @@ TEST(PluginLogFileTest, AFullLogIsMovedAsideAndANewOneBegun) {
   ::umask(previousMask);
 }
 
+// A writer that keeps the log open (a host that runs for days) writes on in the file the log's
+// name gives, whatever happened to the one it opened: moved aside by another process's rotation,
+// dropped by the next one, or removed by the person. Its lines went into the moved or deleted file.
+TEST(PluginLogFileTest, AWriterWhoseFileWasMovedOrRemovedWritesOnInTheLog) {
+  const std::int64_t limit = QzSSOPluginCommon::kLogFileMaxBytes;
+  // Another process that finds the log full moves it aside as it writes its first line.
+  const auto rotateElsewhere = [limit](const std::string& file) {
+    ASSERT_EQ(::truncate(file.c_str(), limit), 0);
+    QzSSOPluginCommon::LogFile other;
+    other.Write(Quenthal::Log::kLogLevelInfo, "Other", "another process's line");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> happen;
+  };
+  const Case cases[] = {
+      {"moved aside by another process", rotateElsewhere},
+      {"moved aside twice, the first one dropped",
+       [&](const std::string& file) {
+         rotateElsewhere(file);
+         rotateElsewhere(file);
+       }},
+      {"removed", [](const std::string& file) { ASSERT_EQ(::unlink(file.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qzsso_test::TempDir tree;
+    const ScopedPlatformOverride appData(PlatformPath::kAppData, Wide(tree.Path("appdata")));
+    const std::string file = Narrow(Quenthal::SSOServices::SSOClientPrivate::GetLogFile());
+    QzSSOPluginCommon::LogFile log;
+    log.Write(Quenthal::Log::kLogLevelInfo, "Test", "a first line");
+    c.happen(file);
+    log.Write(Quenthal::Log::kLogLevelInfo, "Test", "a later line");
+    const std::string content = ReadWhole(file);
+    EXPECT_NE(content.find("INFO Test: a later line"), std::string::npos) << content.substr(0, 200);
+    EXPECT_EQ(content.find("a first line"), std::string::npos);
+    EXPECT_EQ(ModeOf(file) & 0777, 0600u);
+  }
+}
+
 // The lines' times are counted out without the C library's calendar; they must agree with it
 // across leap days, century years and the epoch's edges.
 TEST(PluginLogFileTest, EachLineBeginsWithItsTimeInUtc) {
