@@ -72,6 +72,11 @@ void EventPump::RemoveObserver(Quenthal::WebServices::IWebServicesObserver* obse
   mObservers.erase(std::remove(mObservers.begin(), mObservers.end(), observer), mObservers.end());
 }
 
+bool EventPump::IsObserving(Quenthal::WebServices::IWebServicesObserver* observer) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return std::find(mObservers.begin(), mObservers.end(), observer) != mObservers.end();
+}
+
 bool EventPump::HasEvent() {
   std::lock_guard<std::mutex> lock(mMutex);
   return !mQueue.empty();
@@ -85,9 +90,11 @@ int EventPump::Dispatch() {
     events.swap(mQueue);
     observers = mObservers;
   }
-  // Outside the lock: an observer may call back into the plug-in.
+  // Outside the lock: an observer may call back into the plug-in, and remove itself or another
+  // one there, which its host may then free.
   for (const PendingEvent& event : events) {
     for (Quenthal::WebServices::IWebServicesObserver* observer : observers) {
+      if (!IsObserving(observer)) continue;
       observer->OnWebServicesEvent(event.code, event.details.c_str());
     }
   }

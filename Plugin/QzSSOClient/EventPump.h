@@ -36,6 +36,7 @@ class EventPump {
 
  private:
   EventPump() = default;
+  bool IsObserving(Quenthal::WebServices::IWebServicesObserver* observer);
 
   std::mutex mMutex;
   std::vector<Quenthal::WebServices::IWebServicesObserver*> mObservers;

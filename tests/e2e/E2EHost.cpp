@@ -6,7 +6,8 @@
 //         token:SCOPE | refresh:SCOPE | available:SCOPE | legacy-token | sign-request | logout | logout-ui | server |
 //         start-server | quit-server | events:NAME[,NAME...]:SECONDS | expect-signed-out | sleep:MILLISECONDS |
 //         wait-file:PATH:SECONDS | kill-timeout:SECONDS | freeze | sockets | hammer:SCOPE:THREADS:CALLS |
-//         timed-token:SCOPE | thread-waits | fork:N | wait-child | a setting step of E2EHostSettings.h
+//         timed-token:SCOPE | thread-waits | fork:N | wait-child | one-shot-observer | dispatch |
+//         a setting step of E2EHostSettings.h
 //   A step written !STEP succeeds when STEP fails. A step's password (login-password, proxy-set)
 //   is the next line of standard input. fork:N runs the next N steps in a child process (its
 //   result lines begin with "child "), the rest in this one; wait-child waits for that child and
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,25 @@ class Observer : public IWebServicesObserver {
  private:
   std::vector<std::string> mAwaited;
 };
+
+// Removes itself on its first event, as a host's one-shot observer that is then freed would;
+// counts every call, so that one after the removal shows.
+class OneShotObserver : public IWebServicesObserver {
+ public:
+  explicit OneShotObserver(WebServicesManager& manager) : mManager(manager) {}
+  void OnWebServicesEvent(std::int32_t event, const wchar_t* /*details*/) override {
+    ++mCalls;
+    std::printf("one_shot_event=%d\n", event);
+    mManager.RemoveObserver(this);
+  }
+  int Calls() const { return mCalls; }
+
+ private:
+  WebServicesManager& mManager;
+  int mCalls = 0;
+};
+
+std::unique_ptr<OneShotObserver> gOneShot;
 
 // The socket descriptors this process holds, as "socket:[inode]" texts joined by commas.
 std::string OpenSockets() {
@@ -274,6 +295,16 @@ bool RunStep(const std::string& step, WebServicesManager& manager, const OAuth2T
   }
   if (name == "hammer" && parts.size() == 4)
     return Hammer(manager, parts[1], std::atoi(parts[2].c_str()), std::atoi(parts[3].c_str()));
+  if (name == "one-shot-observer") {
+    gOneShot = std::make_unique<OneShotObserver>(manager);
+    manager.AddObserver(gOneShot.get());
+    return true;
+  }
+  if (name == "dispatch") {
+    const int dispatched = manager.DispatchEvent();
+    std::printf("dispatched=%d one_shot_calls=%d\n", dispatched, gOneShot ? gOneShot->Calls() : 0);
+    return true;
+  }
   if (name == "quit-server") return SSOServerManager::QuitSSOServerProcess(std::chrono::milliseconds(5000));
   if (name == "events" && parts.size() == 3) {
     Observer observer(Split(parts[1], ','));
