@@ -401,6 +401,7 @@ TEST(HostSettingsTest, TheConfigurationRecordGoesToJsonAndBack) {
   EXPECT_EQ(run.Value("config_wrong_kind"), "0");
   EXPECT_EQ(run.Value("config_not_json"), "0");
   EXPECT_EQ(run.Value("config_deep"), "0");
+  EXPECT_EQ(run.Value("config_not_utf8"), "0") << run.output;
   EXPECT_EQ(run.Value("config_kept"), "kept") << "a refused text changes nothing";
 }
 
