@@ -439,6 +439,26 @@ TEST_F(ServerStoriesTest, ServerStoppedDuringARefreshKeepsTheRotatedToken) {
   EXPECT_FALSE(RefreshTokenActive(before));
 }
 
+// Whole numbers beyond 64 bits in a token answer: the lifetime is read as the longest one kept,
+// on the worker that signs in as on the loop that refreshes.
+TEST_F(ServerStoriesTest, ATokenLifetimeBeyondAnyIntegerIsTakenAsTheLongest) {
+  const double tenYears = 10.0 * 365 * 86400;
+  Json::Value members(Json::objectValue);
+  members["expires_in"] = 1e19;  // the provider writes it out in digits, past the largest Int64
+  LineClient host(mEnvironment.SocketPath());
+  mProvider->Control("next-token-members", Args({{"members", members}}));
+  ASSERT_EQ(PasswordSignIn(host)["ok"], true) << mServer->Log();
+  const std::optional<Json::Value> signedIn = host.Call("token");
+  ASSERT_TRUE(signedIn.has_value()) << mServer->Log();
+  EXPECT_NEAR(static_cast<double>((*signedIn)["expires_at"].asInt64() - std::time(nullptr)), tenYears, 60);
+
+  mProvider->Control("next-token-members", Args({{"members", members}}));
+  const std::optional<Json::Value> refreshed = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
+  ASSERT_TRUE(refreshed.has_value()) << mServer->Log();
+  ASSERT_EQ((*refreshed)["ok"], true) << *refreshed;
+  EXPECT_NEAR(static_cast<double>((*refreshed)["expires_at"].asInt64() - std::time(nullptr)), tenYears, 60);
+}
+
 TEST_F(ServerStoriesTest, RestartRestoresTheSessionUnlessTheStoreIsOpenToOthers) {
   {
     LineClient host(mEnvironment.SocketPath());
