@@ -439,6 +439,34 @@ TEST_F(ServerStoriesTest, ServerStoppedDuringARefreshKeepsTheRotatedToken) {
   EXPECT_FALSE(RefreshTokenActive(before));
 }
 
+// The provider has rotated the refresh token by the time the server refuses the answer's ID token
+// (or cannot fetch the keys to check it): the session must go on with the new refresh token, since
+// the old one is consumed and using it again ends the grant.
+TEST_F(ServerStoriesTest, ARefreshWhoseIdTokenIsRefusedKeepsTheRotatedRefreshToken) {
+  LineClient host(mEnvironment.SocketPath());
+  ASSERT_EQ(PasswordSignIn(host)["ok"], true);
+  const std::string signedIn = StoredRefreshToken();
+
+  mProvider->Control("next-id-token", Args({{"mode", "tampered"}}));
+  const std::optional<Json::Value> refused = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
+  EXPECT_EQ((*refused)["error"], "provider_error") << *refused;
+  EXPECT_FALSE((*refused).isMember("access_token"));
+  const std::string rotated = StoredRefreshToken(signedIn);
+  EXPECT_NE(rotated, signedIn);
+  EXPECT_TRUE(RefreshTokenActive(rotated));
+  const std::optional<Json::Value> next = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
+  ASSERT_EQ((*next)["ok"], true) << *next;
+
+  // New signing keys, and the first fetch of the key set fails: the retry must use the token that
+  // the refresh before it rotated.
+  mProvider->Control("rotate-keys");
+  mProvider->Control("drop", Args({{"count", 1}, {"path", "/jwks"}}));
+  const std::optional<Json::Value> retried = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
+  ASSERT_EQ((*retried)["ok"], true) << *retried;
+  EXPECT_EQ(mProvider->Control("drop", Args({{"count", 0}}))["dropped"], 1);
+  EXPECT_EQ((*host.Call("status"))["signed_in"], true);
+}
+
 // Whole numbers beyond 64 bits in a token answer: the lifetime is read as the longest one kept,
 // on the worker that signs in as on the loop that refreshes.
 TEST_F(ServerStoriesTest, ATokenLifetimeBeyondAnyIntegerIsTakenAsTheLongest) {
