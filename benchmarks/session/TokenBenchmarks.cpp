@@ -59,6 +59,9 @@ void TimeWholeProcess(benchmark::State& state, const std::string& program, const
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (run.exitStatus != 0) state.SkipWithError(("the process failed: " + run.output).c_str());
     state.SetIterationTime(elapsed);
+    // Its processor time scatters far less than its start on a shared machine, and tells what
+    // the process itself costs.
+    state.counters["cpu_us"] = static_cast<double>(run.cpuTime.count());
   }
 }
 
@@ -178,6 +181,9 @@ const bool kRatios =
     qzsso_bench::RegisterRatio(ShortProcessRun("BM_HostProcessGetsOneToken"),
                                ShortProcessRun("BM_ProcessLinkingTheLibrary"),
                                "a host getting one token vs a process linking the library (the difference counts)") &&
+    qzsso_bench::RegisterRatio(ShortProcessRun("BM_HostProcessGetsOneToken") + ":cpu_us",
+                               ShortProcessRun("BM_ProcessLinkingTheLibrary") + ":cpu_us",
+                               "the same, processor time of the processes") &&
     qzsso_bench::RegisterRatio(ShortProcessRun("BM_TestHostProcessGetsOneToken"),
                                ShortProcessRun("BM_ProcessLinkingTheLibrary"),
                                "the test host getting one token vs a process linking the library") &&
