@@ -96,7 +96,8 @@ std::variant<Request, RequestError> ParseRequest(std::string_view line) {
     return RequestError{Json::Value(), Error::kBadRequest, kBadId};
   }
   const Json::Value& version = (*object)["v"];
-  if (!version.isIntegral() || version.asLargestInt() != kVersion) {
+  // isIntegral() holds for numbers beyond Int64 too (1e19), on which asInt64() throws.
+  if (!version.isInt64() || version.asInt64() != kVersion) {
     return RequestError{id, Error::kUnsupportedVersion, kBadVersion};
   }
   const Json::Value& op = (*object)["op"];

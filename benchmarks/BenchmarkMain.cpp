@@ -66,6 +66,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       mNanosecondsPerIteration[name] = run.GetAdjustedRealTime() *
                                        benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                                        benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // A time a benchmark counts itself (its process's processor time, say) can be compared too,
+      // under the run's name and the counter's.
+      for (const auto& counter : run.counters) {
+        const std::string& counterName = counter.first;
+        if (counterName.size() > 3 && counterName.compare(counterName.size() - 3, 3, "_us") == 0) {
+          mNanosecondsPerIteration[name + ":" + counterName] = counter.second.value * 1000.0;
+        }
+      }
       if (median) mFromMedian.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
@@ -80,7 +88,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto reference = mNanosecondsPerIteration.find(ratio.reference);
       if (measured == mNanosecondsPerIteration.end() || reference == mNanosecondsPerIteration.end()) continue;
       if (!headerPrinted) {
-        std::printf("\nRatios (real time per iteration, this run; medians when repeated):\n");
+        std::printf("\nRatios (real time per iteration unless a counter is named, this run; medians when repeated):\n");
         headerPrinted = true;
       }
       std::printf("  %-40s / %-40s = %6.2f  (%+.1f ns)  %s\n", ratio.measured.c_str(), ratio.reference.c_str(),

@@ -1,6 +1,9 @@
 // The configuration record's JSON form, one table of its text properties for all three operations.
 #include "ConfigurationJson.h"
 
+#include <array>
+#include <iterator>
+
 #include "ClientText.h"
 #include "JsonText.h"
 #include "Protocol/Messages.h"
@@ -64,13 +67,20 @@ int ConfigurationFromJson(WebServicesConfiguration* configuration, const std::st
   const Json::Value& record = *parsed;
   const Json::Value& server = record[kServerMember];
   if (!server.isNull() && !server.isInt()) return 0;
-  for (const TextProperty& property : kTextProperties) {
-    if (!record[property.name].isNull() && !record[property.name].isString()) return 0;
+  // The reader takes any bytes inside a string; a text that is not UTF-8 is no JSON text, and
+  // converted it would read as the empty text.
+  std::array<std::wstring, std::size(kTextProperties)> texts;
+  for (std::size_t index = 0; index < std::size(kTextProperties); ++index) {
+    const Json::Value& member = record[kTextProperties[index].name];
+    if (member.isNull()) continue;
+    if (!member.isString()) return 0;
+    texts[index] = FromUtf8(member.asString());
+    if (texts[index].empty() && !member.asString().empty()) return 0;
   }
   if (server.isInt()) configuration->SetServer(static_cast<Quenthal::WebServices::Server>(server.asInt()));
-  for (const TextProperty& property : kTextProperties) {
-    if (record[property.name].isString()) {
-      (configuration->*property.set)(FromUtf8(record[property.name].asString()).c_str());
+  for (std::size_t index = 0; index < std::size(kTextProperties); ++index) {
+    if (record[kTextProperties[index].name].isString()) {
+      (configuration->*kTextProperties[index].set)(texts[index].c_str());
     }
   }
   return 1;

@@ -13,8 +13,8 @@ namespace QzSSOClient {
 std::string ConfigurationToJson(const Quenthal::WebServices::WebServicesConfiguration* configuration);
 
 // Sets the members the text holds and leaves the others; 1 on success. A null record, a text that
-// is not a JSON object, or a member of the wrong kind gives 0 and changes nothing. Unknown
-// members are ignored.
+// is not a JSON object, a member of the wrong kind or a text member that is not UTF-8 gives 0 and
+// changes nothing. Unknown members are ignored.
 int ConfigurationFromJson(Quenthal::WebServices::WebServicesConfiguration* configuration, const std::string& json);
 
 // Equal server and equal texts.

@@ -37,11 +37,21 @@ bool IsWebAddress(const std::string& address) {
   return address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0;
 }
 
+// The server's overrides as the file holds them, null when it holds them in another shape: the
+// file is the user's to edit, and looking into a member that is not an object throws.
+Json::Value StoredOverrides(const std::string& serverName) {
+  const Json::Value settings = LoadUserSettings();
+  const Json::Value& all = settings[kOverridesMember];
+  if (!all.isObject()) return Json::Value();
+  const Json::Value& stored = all[serverName];
+  return stored.isObject() ? stored : Json::Value();
+}
+
 std::string OverrideFor(Server server, const std::string& name) {
   const std::string serverName = ServerName(server);
   if (serverName.empty()) return std::string();
   std::lock_guard<std::mutex> lock(gSettingsMutex);
-  const Json::Value value = LoadUserSettings()[kOverridesMember][serverName][name];
+  const Json::Value value = StoredOverrides(serverName)[name];
   return value.isString() && IsWebAddress(value.asString()) ? value.asString() : std::string();
 }
 
@@ -102,7 +112,7 @@ std::map<std::wstring, std::wstring> UrlOverrides(Server server) {
   const std::string serverName = ServerName(server);
   if (serverName.empty()) return overrides;
   std::lock_guard<std::mutex> lock(gSettingsMutex);
-  const Json::Value stored = LoadUserSettings()[kOverridesMember][serverName];
+  const Json::Value stored = StoredOverrides(serverName);
   if (!stored.isObject()) return overrides;
   for (const std::string& name : stored.getMemberNames()) {
     if (IsAddressName(name) && stored[name].isString() && IsWebAddress(stored[name].asString())) {

@@ -379,7 +379,7 @@ Result<TokenSet> OidcClient::Refresh(const std::string& refreshToken, const std:
       RefreshOutcome(mImp->provider.TokenRequest(RefreshForm(refreshToken, scope), refreshToken, scope));
   if (!tokens || tokens.Value().idToken.empty()) return tokens;
   Result<Json::Value> claims = mImp->provider.ValidateIdToken(tokens.Value().idToken, {});
-  if (!claims) return claims.Err();
+  if (!claims) tokens.Value().idTokenRefusal = claims.Err();
   return tokens;
 }
 
@@ -399,12 +399,9 @@ bool OidcClient::RefreshOn(const std::string& refreshToken, const std::vector<st
                             const std::string idToken = tokens.Value().idToken;
                             provider.ValidateIdTokenOn(
                                 metadata, idToken, std::string(),
-                                [tokens = std::move(tokens).Value(), done](Result<Json::Value> claims) {
-                                  if (!claims) {
-                                    done(claims.Err());
-                                    return;
-                                  }
-                                  done(tokens);
+                                [tokens = std::move(tokens).Value(), done](Result<Json::Value> claims) mutable {
+                                  if (!claims) tokens.idTokenRefusal = claims.Err();
+                                  done(std::move(tokens));
                                 });
                           });
   return true;

@@ -80,6 +80,9 @@ struct TokenSet {
   std::string tokenType;
   std::string grantedScope;    // as the provider granted it, else as requested
   std::int64_t expiresAt = 0;  // Unix time; 0 when the provider gave no expires_in
+  // After a refresh whose ID token was refused (or could not be checked): why. Only refreshToken may
+  // then be used, since the provider may have rotated it already.
+  std::optional<Error> idTokenRefusal;
 };
 
 struct SignIn {
@@ -160,7 +163,8 @@ class OidcClient {
   // scopes: exactly the set to ask for; empty means the configured scopes. "invalid_grant" when the
   // provider refuses the refresh token (also by HTTP 400 or 401 without a readable error);
   // "insufficient_scope" when it refuses the scopes (invalid_scope). An ID token in the answer is
-  // validated (without nonce). The answer may grant fewer scopes than asked: see grantedScope.
+  // validated (without nonce); when it is refused, the tokens come back with idTokenRefusal set. The
+  // answer may grant fewer scopes than asked: see grantedScope.
   Result<TokenSet> Refresh(const std::string& refreshToken, const std::vector<std::string>& scopes);
   // Refresh without blocking, on the thread of the options' loop, where done gets the same
   // outcomes (never from within this call). False, with done dropped, without a loop or while

@@ -70,8 +70,12 @@ Result<ProviderConfig> LoadProviderConfig(const ProviderConfigLocations& locatio
         locations.onRefused(Quenthal::StdUtil::StdFileTrust::RefusalMessage(candidate, trust.reason));
       continue;
     }
+    // The system folder's files, the account's own and the shared one, are every user's.
+    const std::string& system = locations.systemConfigDir;
     const bool machineWide =
-        !locations.systemConfigDir.empty() && candidate == locations.systemConfigDir + "/" + kFileName;
+        !system.empty() &&
+        (candidate == system + "/" + kFileName ||
+         (!locations.serverName.empty() && candidate == system + "/" + locations.serverName + "/" + kFileName));
     std::ifstream in(candidate, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

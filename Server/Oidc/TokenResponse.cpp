@@ -27,7 +27,11 @@ bool IsErrorCode(const std::string& code) {
 }
 
 std::int64_t PositiveSeconds(const Json::Value& value, std::int64_t fallback) {
-  if (value.isIntegral() && value.asInt64() > 0) return std::min<std::int64_t>(value.asInt64(), 10LL * 365 * 86400);
+  constexpr std::int64_t kLongest = 10LL * 365 * 86400;
+  // As a double: an integral number may lie beyond Int64 (1e19), where asInt64() throws.
+  if (value.isIntegral() && value.asDouble() > 0) {
+    return value.asDouble() >= static_cast<double>(kLongest) ? kLongest : value.asInt64();
+  }
   if (value.isString()) {
     // Some providers send numbers as strings.
     const std::string text = value.asString();

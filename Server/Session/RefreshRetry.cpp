@@ -13,7 +13,7 @@ constexpr char kBadSchedule[] =
 
 std::optional<std::int64_t> Whole(const Json::Value& members, const char* name) {
   const Json::Value& value = members[name];
-  if (!value.isIntegral()) return std::nullopt;
+  if (!value.isInt64()) return std::nullopt;  // isIntegral() admits 1e19, on which asInt64() throws
   return value.asInt64();
 }
 

@@ -510,6 +510,17 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
     Requeue(scopeKey);
     return;
   }
+  if (result && result.Value().idTokenRefusal) {
+    // The provider has consumed the refresh token it was given: the one it returned is the only one
+    // that still works, whatever is wrong with the ID token that came with it.
+    const std::string& rotated = result.Value().refreshToken;
+    if (!rotated.empty() && rotated != mSession->refreshToken) {
+      mSession->refreshToken = rotated;
+      boost::asio::post(mIo, [this] { SaveStore(false); });
+    }
+    OnRefreshed(scopeKey, generation, attempt, *result.Value().idTokenRefusal);
+    return;
+  }
   if (!result && IsNetworkFailure(result.Err().code) && attempt < mRetrySchedule.maxRetries) {
     // The refresh stays the running one, so that no other refresh overtakes it with the same token.
     const std::chrono::milliseconds delay = mRetrySchedule.DelayBefore(attempt + 1);

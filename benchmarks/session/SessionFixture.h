@@ -24,11 +24,15 @@ using qzsso_e2e::DesktopSession;
 using qzsso_e2e::TestProvider;
 
 inline constexpr int kProcessRepetitions = 9;
+// A process that only starts, asks once and ends takes milliseconds, and its start scatters by more
+// than the difference being measured: its median needs many more runs.
+inline constexpr int kShortProcessRepetitions = 51;
 
 // The name the table gives a repeated benchmark with manual time, under which its median is found.
-inline std::string ProcessRun(const std::string& name) {
-  return name + "/iterations:1/repeats:" + std::to_string(kProcessRepetitions) + "/manual_time";
+inline std::string ProcessRun(const std::string& name, int repetitions = kProcessRepetitions) {
+  return name + "/iterations:1/repeats:" + std::to_string(repetitions) + "/manual_time";
 }
+inline std::string ShortProcessRun(const std::string& name) { return ProcessRun(name, kShortProcessRepetitions); }
 
 // One provider for the whole run; sessions are made per benchmark.
 inline TestProvider& Provider() {
@@ -46,6 +50,9 @@ inline std::vector<std::string> ServerArguments(const DesktopSession& session) {
 // A benchmark of whole processes: each repetition one run, its time the one the benchmark sets.
 inline void AsRepeatedProcess(benchmark::internal::Benchmark* benchmark) {
   benchmark->UseManualTime()->Iterations(1)->Repetitions(kProcessRepetitions);
+}
+inline void AsRepeatedShortProcess(benchmark::internal::Benchmark* benchmark) {
+  benchmark->UseManualTime()->Iterations(1)->Repetitions(kShortProcessRepetitions)->ReportAggregatesOnly(true);
 }
 
 inline void RecordProcess(benchmark::State& state, const qzsso_e2e::HostRun& run) {

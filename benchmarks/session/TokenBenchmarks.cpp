@@ -40,7 +40,7 @@ void BM_FirstTokenInAFreshHost(benchmark::State& state) {
     RecordReportedTime(state, session.RunHost({std::string("timed-token:") + kScope}, ServerArguments(session)));
   }
 }
-BENCHMARK(BM_FirstTokenInAFreshHost)->Apply(AsRepeatedProcess)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstTokenInAFreshHost)->Apply(AsRepeatedShortProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_BareTokenRequestInAFreshProcess(benchmark::State& state) {
   DesktopSession& session = SignedInSession();
@@ -48,7 +48,7 @@ void BM_BareTokenRequestInAFreshProcess(benchmark::State& state) {
     RecordReportedTime(state, session.RunInSession(QZSSO_BENCH_BARE_TOKEN_HOST, {session.SocketPath(), kScope}));
   }
 }
-BENCHMARK(BM_BareTokenRequestInAFreshProcess)->Apply(AsRepeatedProcess)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareTokenRequestInAFreshProcess)->Apply(AsRepeatedShortProcess)->Unit(benchmark::kMicrosecond);
 
 // Whole processes, started the same way from the host's folder.
 void TimeWholeProcess(benchmark::State& state, const std::string& program, const std::vector<std::string>& arguments) {
@@ -59,6 +59,9 @@ void TimeWholeProcess(benchmark::State& state, const std::string& program, const
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (run.exitStatus != 0) state.SkipWithError(("the process failed: " + run.output).c_str());
     state.SetIterationTime(elapsed);
+    // Its processor time scatters far less than its start on a shared machine, and tells what
+    // the process itself costs.
+    state.counters["cpu_us"] = static_cast<double>(run.cpuTime.count());
   }
 }
 
@@ -66,16 +69,16 @@ void TimeWholeProcess(benchmark::State& state, const std::string& program, const
 void BM_HostProcessGetsOneToken(benchmark::State& state) {
   TimeWholeProcess(state, QZSSO_BENCH_ONE_TOKEN_HOST, {kScope});
 }
-BENCHMARK(BM_HostProcessGetsOneToken)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostProcessGetsOneToken)->Apply(AsRepeatedShortProcess)->Unit(benchmark::kMillisecond);
 
 // The same through the end-to-end test host, which also sets its locale and reads its steps.
 void BM_TestHostProcessGetsOneToken(benchmark::State& state) {
   TimeWholeProcess(state, SignedInSession().HostProgram(), {std::string("token:") + kScope});
 }
-BENCHMARK(BM_TestHostProcessGetsOneToken)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TestHostProcessGetsOneToken)->Apply(AsRepeatedShortProcess)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessLinkingTheLibrary(benchmark::State& state) { TimeWholeProcess(state, QZSSO_BENCH_LINK_ONLY_HOST, {}); }
-BENCHMARK(BM_ProcessLinkingTheLibrary)->Apply(AsRepeatedProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessLinkingTheLibrary)->Apply(AsRepeatedShortProcess)->Unit(benchmark::kMillisecond);
 
 // The host asks for a fresh token: plug-in, socket, server, provider.
 void BM_ForcedRefreshThroughTheLibrary(benchmark::State& state) {
@@ -172,12 +175,17 @@ void BM_MillionCachedTokensMemory(benchmark::State& state) {
 BENCHMARK(BM_MillionCachedTokensMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const bool kRatios =
-    qzsso_bench::RegisterRatio(ProcessRun("BM_FirstTokenInAFreshHost"),
-                               ProcessRun("BM_BareTokenRequestInAFreshProcess"),
+    qzsso_bench::RegisterRatio(ShortProcessRun("BM_FirstTokenInAFreshHost"),
+                               ShortProcessRun("BM_BareTokenRequestInAFreshProcess"),
                                "the first token in a fresh host vs a bare request from a fresh process") &&
-    qzsso_bench::RegisterRatio(ProcessRun("BM_HostProcessGetsOneToken"), ProcessRun("BM_ProcessLinkingTheLibrary"),
+    qzsso_bench::RegisterRatio(ShortProcessRun("BM_HostProcessGetsOneToken"),
+                               ShortProcessRun("BM_ProcessLinkingTheLibrary"),
                                "a host getting one token vs a process linking the library (the difference counts)") &&
-    qzsso_bench::RegisterRatio(ProcessRun("BM_TestHostProcessGetsOneToken"), ProcessRun("BM_ProcessLinkingTheLibrary"),
+    qzsso_bench::RegisterRatio(ShortProcessRun("BM_HostProcessGetsOneToken") + ":cpu_us",
+                               ShortProcessRun("BM_ProcessLinkingTheLibrary") + ":cpu_us",
+                               "the same, processor time of the processes") &&
+    qzsso_bench::RegisterRatio(ShortProcessRun("BM_TestHostProcessGetsOneToken"),
+                               ShortProcessRun("BM_ProcessLinkingTheLibrary"),
                                "the test host getting one token vs a process linking the library") &&
     qzsso_bench::RegisterRatio("BM_ForcedRefreshThroughTheLibrary/real_time", "BM_ProviderRefreshGrantDirect/real_time",
                                "a forced refresh through the library vs the provider's refresh grant sent directly");

@@ -82,8 +82,10 @@ bool ConfigurationJson() {
   const int notJson = SSOClientPrivate::FromJsonString(&untouched, "not json");
   // Nesting deeper than the JSON reader's stack makes it throw: a refusal all the same.
   const int deep = SSOClientPrivate::FromJsonString(&untouched, "{\"a\":" + std::string(100000, '[') + "}");
-  std::printf("config_wrong_kind=%d config_not_json=%d config_deep=%d config_kept=%s\n", refused, notJson, deep,
-              Field(&WebServicesConfiguration::GetConsumerKey, untouched).c_str());
+  // Latin-1, not UTF-8: no JSON text, whatever a lenient reader makes of it.
+  const int notUtf8 = SSOClientPrivate::FromJsonString(&untouched, "{\"ConsumerKey\": \"caf\xe9\"}");
+  std::printf("config_wrong_kind=%d config_not_json=%d config_deep=%d config_not_utf8=%d config_kept=%s\n", refused,
+              notJson, deep, notUtf8, Field(&WebServicesConfiguration::GetConsumerKey, untouched).c_str());
   return read == 1 && equal;
 }
 

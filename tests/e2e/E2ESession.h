@@ -51,6 +51,7 @@ struct HostRun {
   int exitStatus = -1;
   std::string output;
   std::chrono::microseconds elapsed{0};
+  std::chrono::microseconds cpuTime{0};  // of the host and everything it waited for
 
   // The value of "key=..." on the first line that holds it; "" when none does.
   std::string Value(const std::string& key) const {
@@ -234,6 +235,7 @@ class DesktopSession {
     HostRun run;
     run.exitStatus = result.exitStatus;
     run.output = result.output;
+    run.cpuTime = result.cpuTime;
     return run;
   }
 

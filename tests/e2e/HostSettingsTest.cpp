@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
@@ -167,6 +168,35 @@ TEST(HostSettingsTest, AddressesComeFromDiscoveryAndTheUsersOverridesPerServer) 
   ASSERT_EQ(::chmod(settingsFile.c_str(), 0666), 0);
   const HostRun planted = session.RunHost({"url-code:3"}, arguments);
   EXPECT_EQ(planted.Value("url_code_3"), discovery["token_endpoint"].asString()) << planted.output;
+}
+
+// The settings file is a JSON object of the user's, but it may be edited by hand: whatever shape
+// its members take, an address the file does not hold as a text is no override, and the host lives.
+TEST(HostSettingsTest, ASettingsFileOfAnotherShapeOverridesNothing) {
+  TestProvider provider;
+  DesktopSession session;
+  const std::vector<std::string> arguments = session.ServerArguments({"--provider-config", provider.WriteConfig()});
+  const std::string token = provider.Discovery()["token_endpoint"].asString();
+  ASSERT_FALSE(token.empty());
+  const char* const settings[] = {
+      R"({"url_overrides": "https://x.example.test/token"})",
+      R"({"url_overrides": ["production"]})",
+      R"({"url_overrides": {"production": "https://x.example.test/token"}})",
+      R"({"url_overrides": {"production": ["https://x.example.test/token"]}})",
+      R"({"url_overrides": {"production": 7}})",
+      R"({"url_overrides": {"production": {"token": {"url": "https://x.example.test/token"}}}})",
+  };
+  const std::string settingsFile = session.Path("config/qzsso/client.json");
+  ASSERT_TRUE(::mkdir(session.Path("config/qzsso").c_str(), 0700) == 0 || errno == EEXIST);
+  for (const char* text : settings) {
+    qzsso_test::WriteFile(settingsFile, text);
+    ASSERT_EQ(::chmod(settingsFile.c_str(), 0600), 0);
+    const HostRun run = session.RunHost({"url-code:3", "url-overrides:production", "url:token"}, arguments);
+    EXPECT_EQ(run.exitStatus, 0) << text << "\n" << run.output;
+    EXPECT_EQ(run.Value("url_code_3"), token) << text;
+    EXPECT_TRUE(run.Has("url_overrides_production=\n")) << text << "\n" << run.output;
+    EXPECT_EQ(run.Value("url_token"), token) << text;
+  }
 }
 
 TEST(HostSettingsTest, PathsConsumerKeyAndTheConfigurationInUse) {
@@ -371,6 +401,7 @@ TEST(HostSettingsTest, TheConfigurationRecordGoesToJsonAndBack) {
   EXPECT_EQ(run.Value("config_wrong_kind"), "0");
   EXPECT_EQ(run.Value("config_not_json"), "0");
   EXPECT_EQ(run.Value("config_deep"), "0");
+  EXPECT_EQ(run.Value("config_not_utf8"), "0") << run.output;
   EXPECT_EQ(run.Value("config_kept"), "kept") << "a refused text changes nothing";
 }
 

@@ -19,6 +19,8 @@
 //   next-id-token {"mode": M}  the next ID token the token endpoint hands out is altered: "tampered",
 //                              "expired", "wrong-audience", "wrong-issuer", "wrong-nonce",
 //                              "multiple-audiences", "alg-none", "hs256", "unpublished-key"
+//   next-token-members {"members": {...}}  the next successful token answer gets these members
+//                              (replacing its own of the same name), e.g. an absurd expires_in
 //   rotate-keys                new signing keys with new key ids; the JWKS then holds the new ones
 //                              too, and every later ID token is signed with them
 //   delay {"ms": N, "path": P} every request whose path starts with P (default all but /control)
@@ -275,6 +277,7 @@ if (!args['no-password-grant']) {
 
 // Control state for the tests.
 let nextIdTokenMode = null;
+let nextTokenMembers = null;
 let delay = { ms: 0, path: '/' };
 let slowDowns = 0;
 let drops = { count: 0, path: '/', dropped: 0 };
@@ -345,6 +348,9 @@ async function control(action, body) {
   switch (action) {
     case 'next-id-token':
       nextIdTokenMode = body.mode;
+      return {};
+    case 'next-token-members':
+      nextTokenMembers = body.members ?? null;
       return {};
     case 'rotate-keys':
       retiredKeys.push(currentKeys);
@@ -458,6 +464,10 @@ provider.use(async (ctx, next) => {
     const mode = nextIdTokenMode ?? (rotated ? 'resign' : null);
     nextIdTokenMode = null;
     if (mode) ctx.body = { ...ctx.body, id_token: alterIdToken(ctx.body.id_token, mode) };
+  }
+  if (ctx.path === '/token' && nextTokenMembers && ctx.body && typeof ctx.body === 'object' && ctx.body.access_token) {
+    ctx.body = { ...ctx.body, ...nextTokenMembers };
+    nextTokenMembers = null;
   }
   if (ctx.path === '/jwks' && rotated && ctx.body && Array.isArray(ctx.body.keys)) {
     ctx.body = { keys: [...ctx.body.keys, publicJwk(currentKeys.RS256), publicJwk(currentKeys.ES256)] };

@@ -136,12 +136,15 @@ TEST_F(LoopDrivenClient, IdTokensAreCheckedOnTheLoopWithTheKeySetFetchedThere) {
     mProvider->Control("next-id-token", body);
     const std::optional<Result<TokenSet>> refused = RefreshOnLoop(client, refreshToken);
     ASSERT_TRUE(refused.has_value());
-    ASSERT_FALSE(refused->Ok());
-    EXPECT_EQ(refused->Err().code, "provider_error");
-    EXPECT_NE(refused->Err().message.find(row.refusal), std::string::npos) << refused->Err().message;
-    // The provider has rotated the refresh token all the same: the one sent is spent.
-    signIn = PasswordSignIn(client);
-    refreshToken = signIn.tokens.refreshToken;
+    ASSERT_TRUE(refused->Ok()) << refused->Err().message;
+    const std::optional<Error>& refusal = refused->Value().idTokenRefusal;
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->code, "provider_error");
+    EXPECT_NE(refusal->message.find(row.refusal), std::string::npos) << refusal->message;
+    // The provider has rotated the refresh token all the same: the one sent is spent, the one
+    // returned is the one to go on with.
+    EXPECT_NE(refused->Value().refreshToken, refreshToken);
+    refreshToken = refused->Value().refreshToken;
   }
   EXPECT_EQ(mProvider->Control("fetches")["jwks"].asInt(), cached["jwks"].asInt() + 1);
 

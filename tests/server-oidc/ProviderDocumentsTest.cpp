@@ -182,16 +182,18 @@ TEST_F(ProviderConfigLookup, AnAccountsOwnFolderComesFirstInEachLocation) {
   ProviderConfigLocations locations = Locations();
   locations.serverName = "Work.Server";
   // Each row adds one file; the expected winner follows the order account-then-shared per location.
+  // Either file of the system's folder is every user's.
   const struct {
     const char* file;
     const char* winner;
+    bool machineWide;
   } rows[] = {
-      {"etc/provider.json", "etc/provider.json"},
-      {"etc/Work.Server/provider.json", "etc/Work.Server/provider.json"},
-      {"bundle/provider.json", "bundle/provider.json"},
-      {"bundle/Work.Server/provider.json", "bundle/Work.Server/provider.json"},
-      {"user/provider.json", "user/provider.json"},
-      {"user/Work.Server/provider.json", "user/Work.Server/provider.json"},
+      {"etc/provider.json", "etc/provider.json", true},
+      {"etc/Work.Server/provider.json", "etc/Work.Server/provider.json", true},
+      {"bundle/provider.json", "bundle/provider.json", false},
+      {"bundle/Work.Server/provider.json", "bundle/Work.Server/provider.json", false},
+      {"user/provider.json", "user/provider.json", false},
+      {"user/Work.Server/provider.json", "user/Work.Server/provider.json", false},
   };
   for (const auto& row : rows) {
     Write(row.file, Config(row.file));
@@ -199,6 +201,7 @@ TEST_F(ProviderConfigLookup, AnAccountsOwnFolderComesFirstInEachLocation) {
     ASSERT_TRUE(config.Ok()) << row.file;
     EXPECT_EQ(config.Value().clientId, row.winner);
     EXPECT_EQ(config.Value().sourceFile, (mRoot / row.winner).string());
+    EXPECT_EQ(config.Value().machineWide, row.machineWide) << row.file;
   }
   // Another account's folder is never read, and the shared file serves it.
   locations.serverName = "Test.Tenant";

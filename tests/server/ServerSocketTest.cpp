@@ -53,6 +53,12 @@ TEST_F(ServerSocketTest, FaultyRequestsGetErrorAnswersAndTheConnectionStays) {
       {R"({"v":1,"id":13,"op":"login_cancel","login_id":"none"})", "unknown_login", "13"},
       {R"({"v":1,"id":14,"op":"login_begin","flow":"browser"})", "provider_unavailable", "14"},
       {R"({"v":1,"id":15,"op":"logout"})", "not_signed_in", "15"},
+      // Whole numbers beyond 64 bits, as a double and as an unsigned integer.
+      {R"({"v":1e19,"id":16,"op":"ping"})", "unsupported_version", "16"},
+      {R"({"v":18446744073709551615,"id":17,"op":"ping"})", "unsupported_version", "17"},
+      {R"({"v":1,"id":18,"op":"set_retry_schedule","max_retries":1e19,"initial_delay_ms":0,"max_delay_ms":0,)"
+       R"("backoff_multiplier":1})",
+       "bad_request", "18"},
   };
   LineClient client(mEnvironment.SocketPath());
   ASSERT_TRUE(client.Connected());

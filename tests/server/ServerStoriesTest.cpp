@@ -439,6 +439,54 @@ TEST_F(ServerStoriesTest, ServerStoppedDuringARefreshKeepsTheRotatedToken) {
   EXPECT_FALSE(RefreshTokenActive(before));
 }
 
+// The provider has rotated the refresh token by the time the server refuses the answer's ID token
+// (or cannot fetch the keys to check it): the session must go on with the new refresh token, since
+// the old one is consumed and using it again ends the grant.
+TEST_F(ServerStoriesTest, ARefreshWhoseIdTokenIsRefusedKeepsTheRotatedRefreshToken) {
+  LineClient host(mEnvironment.SocketPath());
+  ASSERT_EQ(PasswordSignIn(host)["ok"], true);
+  const std::string signedIn = StoredRefreshToken();
+
+  mProvider->Control("next-id-token", Args({{"mode", "tampered"}}));
+  const std::optional<Json::Value> refused = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
+  EXPECT_EQ((*refused)["error"], "provider_error") << *refused;
+  EXPECT_FALSE((*refused).isMember("access_token"));
+  const std::string rotated = StoredRefreshToken(signedIn);
+  EXPECT_NE(rotated, signedIn);
+  EXPECT_TRUE(RefreshTokenActive(rotated));
+  const std::optional<Json::Value> next = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
+  ASSERT_EQ((*next)["ok"], true) << *next;
+
+  // New signing keys, and the first fetch of the key set fails: the retry must use the token that
+  // the refresh before it rotated.
+  mProvider->Control("rotate-keys");
+  mProvider->Control("drop", Args({{"count", 1}, {"path", "/jwks"}}));
+  const std::optional<Json::Value> retried = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
+  ASSERT_EQ((*retried)["ok"], true) << *retried;
+  EXPECT_EQ(mProvider->Control("drop", Args({{"count", 0}}))["dropped"], 1);
+  EXPECT_EQ((*host.Call("status"))["signed_in"], true);
+}
+
+// Whole numbers beyond 64 bits in a token answer: the lifetime is read as the longest one kept,
+// on the worker that signs in as on the loop that refreshes.
+TEST_F(ServerStoriesTest, ATokenLifetimeBeyondAnyIntegerIsTakenAsTheLongest) {
+  const double tenYears = 10.0 * 365 * 86400;
+  Json::Value members(Json::objectValue);
+  members["expires_in"] = 1e19;  // the provider writes it out in digits, past the largest Int64
+  LineClient host(mEnvironment.SocketPath());
+  mProvider->Control("next-token-members", Args({{"members", members}}));
+  ASSERT_EQ(PasswordSignIn(host)["ok"], true) << mServer->Log();
+  const std::optional<Json::Value> signedIn = host.Call("token");
+  ASSERT_TRUE(signedIn.has_value()) << mServer->Log();
+  EXPECT_NEAR(static_cast<double>((*signedIn)["expires_at"].asInt64() - std::time(nullptr)), tenYears, 60);
+
+  mProvider->Control("next-token-members", Args({{"members", members}}));
+  const std::optional<Json::Value> refreshed = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
+  ASSERT_TRUE(refreshed.has_value()) << mServer->Log();
+  ASSERT_EQ((*refreshed)["ok"], true) << *refreshed;
+  EXPECT_NEAR(static_cast<double>((*refreshed)["expires_at"].asInt64() - std::time(nullptr)), tenYears, 60);
+}
+
 TEST_F(ServerStoriesTest, RestartRestoresTheSessionUnlessTheStoreIsOpenToOthers) {
   {
     LineClient host(mEnvironment.SocketPath());

@@ -5,11 +5,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -145,6 +147,8 @@ class CurrentDirectoryScope {
 struct ProgramResult {
   int exitStatus = -1;  // the exit code, or -1 when the program did not exit normally
   std::string output;   // standard output and standard error, interleaved
+  // User and system time of the program and of every descendant it waited for.
+  std::chrono::microseconds cpuTime{0};
 };
 
 // A program started by StartProgram: its process, and the read end of the pipe that carries its
@@ -221,7 +225,14 @@ inline ProgramResult RunProgram(const std::string& commandLine, const std::strin
   }
   close(started.output);
   int status = 0;
-  if (waitpid(started.pid, &status, 0) == started.pid && WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  rusage usage{};
+  if (wait4(started.pid, &status, 0, &usage) == started.pid) {
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    const auto span = [](const timeval& time) {
+      return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+    };
+    result.cpuTime = span(usage.ru_utime) + span(usage.ru_stime);
+  }
   return result;
 }
 
