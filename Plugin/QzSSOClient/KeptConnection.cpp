@@ -147,6 +147,10 @@ bool KeptConnection::OpenLocked(std::unique_lock<std::mutex>& lock, const std::s
     mSubscribed = answer.get("ok", false).asBool();
     const Json::Value& minValidity = answer["min_validity"];
     mMinValidity = minValidity.isIntegral() ? minValidity.asInt64() : kDefaultMinValidity;
+    // The server's own word: on a socket a service manager made, the peer credentials name the
+    // manager, which holds every service of the user and must never be stopped or ended.
+    const Json::Value& server = answer["pid"];
+    if (server.isIntegral() && server.asInt64() > 0) mPeerProcess = server.asInt64();
   };
   std::string reason;
   if (!WriteAll(fd, RequestLine(subscribeId, QzSSO::Protocol::Op::kSubscribe, Json::Value()) + firstLine, deadline,

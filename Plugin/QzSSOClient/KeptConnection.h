@@ -136,6 +136,7 @@ class KeptConnection {
   std::atomic<bool> mReadingInline{false};
   // New lines woke the reader while a caller was reading, and it left them to that caller.
   std::atomic<bool> mReaderWoken{false};
+  // The server's process: the socket's peer until the subscription's answer names it.
   std::int64_t mPeerProcess = 0;
   std::int64_t mMinValidity = 60;
   QzSSO::Protocol::LineFramer mFramer;

@@ -78,6 +78,8 @@ void Dispatcher::Handle(Connection& connection, const Protocol::Request& request
     // A client that keeps tokens uses them for as long as this server would.
     Json::Value fields(Json::objectValue);
     fields["min_validity"] = static_cast<Json::Int64>(mSession.DefaultMinValidity().count());
+    // On a socket a service manager made, the peer credentials of a connection name the manager.
+    fields["pid"] = static_cast<Json::Int64>(::getpid());
     done(OpOutcome::Success(fields));
   } else if (op == Op::kShutdown) {
     done(OpOutcome::Success());

@@ -62,6 +62,9 @@ bool Listener::Open(const std::string& socketPath, std::string& error) {
 bool Listener::Adopt(int listeningFd, const std::string& socketPath, std::string& error) {
   boost::system::error_code code;
   mAcceptor.assign(boost::asio::local::stream_protocol(), listeningFd, code);
+  // Listening again makes the peer credentials of the connections to come name this process,
+  // not the manager, which clients would otherwise take for the server.
+  if (!code) mAcceptor.listen(boost::asio::socket_base::max_listen_connections, code);
   if (code) {
     error = "Cannot serve on the socket " + socketPath + " that the service manager passed: " + code.message();
     return false;
