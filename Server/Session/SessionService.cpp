@@ -521,7 +521,8 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
     OnRefreshed(scopeKey, generation, attempt, *result.Value().idTokenRefusal);
     return;
   }
-  if (!result && IsNetworkFailure(result.Err().code) && attempt < mRetrySchedule.maxRetries) {
+  if (!result && IsNetworkFailure(result.Err().code) && result.Err().unreachable &&
+      attempt < mRetrySchedule.maxRetries) {
     // The refresh stays the running one, so that no other refresh overtakes it with the same token.
     const std::chrono::milliseconds delay = mRetrySchedule.DelayBefore(attempt + 1);
     LogLine("A token refresh could not reach the provider (" + result.Err().code + "); retry " +

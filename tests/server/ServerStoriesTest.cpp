@@ -457,13 +457,14 @@ TEST_F(ServerStoriesTest, ARefreshWhoseIdTokenIsRefusedKeepsTheRotatedRefreshTok
   const std::optional<Json::Value> next = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
   ASSERT_EQ((*next)["ok"], true) << *next;
 
-  // New signing keys, and the first fetch of the key set fails: the retry must use the token that
-  // the refresh before it rotated.
+  // New signing keys, and fetching the key set fails (twice, since libcurl itself tries once more
+  // when a kept connection closes unanswered): the retry must use the token that the refresh before
+  // it rotated.
   mProvider->Control("rotate-keys");
-  mProvider->Control("drop", Args({{"count", 1}, {"path", "/jwks"}}));
+  mProvider->Control("drop", Args({{"count", 2}, {"path", "/jwks"}}));
   const std::optional<Json::Value> retried = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
   ASSERT_EQ((*retried)["ok"], true) << *retried;
-  EXPECT_EQ(mProvider->Control("drop", Args({{"count", 0}}))["dropped"], 1);
+  EXPECT_EQ(mProvider->Control("drop", Args({{"count", 0}}))["dropped"], 2);
   EXPECT_EQ((*host.Call("status"))["signed_in"], true);
 }
 
