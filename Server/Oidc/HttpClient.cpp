@@ -86,6 +86,12 @@ CURLcode AddTrustedCertificates(CURL* /*handle*/, void* sslContext, void* userDa
   return CURLE_OK;
 }
 
+Error Unreachable(std::string code, std::string message) {
+  Error error = MakeError(std::move(code), std::move(message));
+  error.unreachable = true;
+  return error;
+}
+
 std::string CertificateRefusal(CURL* curl, const std::string& where, const char* detail) {
   long verifyResult = 0;
   curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
@@ -207,8 +213,8 @@ Result<HttpResponse> HttpClient::Perform(const std::string& url, const std::stri
   answer.reset();
   const std::string where = UrlForMessages(url);
   if (answered.wait_for(mSettings.timeout + kLoopGrace) != std::future_status::ready) {
-    return MakeError("timeout", "The provider at " + where + " did not answer within " +
-                                    std::to_string(mSettings.timeout.count()) + " ms.");
+    return Unreachable("timeout", "The provider at " + where + " did not answer within " +
+                                      std::to_string(mSettings.timeout.count()) + " ms.");
   }
   try {
     return answered.get();
@@ -314,16 +320,16 @@ Result<HttpResponse> HttpClient::Finish(Transfer& transfer, int curlCode) const 
   const std::string where = UrlForMessages(transfer.url);
   const char* detail = transfer.detail;
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    return MakeError("timeout", "The provider at " + where + " did not answer within " +
-                                    std::to_string(transfer.timeoutMs) + " ms.");
+    return Unreachable("timeout", "The provider at " + where + " did not answer within " +
+                                      std::to_string(transfer.timeoutMs) + " ms.");
   }
   if (transfer.body.tooLarge) return MakeError("provider_unavailable", "The answer from " + where + " is too large.");
   if (code == CURLE_PEER_FAILED_VERIFICATION) {
     return MakeError("provider_unavailable", CertificateRefusal(curl, where, detail[0] != 0 ? detail : "refused"));
   }
   if (code != CURLE_OK) {
-    return MakeError("provider_unavailable", "Cannot reach the provider at " + where + ": " +
-                                                 (detail[0] != 0 ? detail : curl_easy_strerror(code)) + ".");
+    return Unreachable("provider_unavailable", "Cannot reach the provider at " + where + ": " +
+                                                   (detail[0] != 0 ? detail : curl_easy_strerror(code)) + ".");
   }
   HttpResponse response;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

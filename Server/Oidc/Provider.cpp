@@ -42,9 +42,12 @@ Result<ProviderMetadata> Provider::Metadata() {
     if (mMetadata) return *mMetadata;  // another thread fetched it meanwhile
   }
   Result<HttpResponse> response = mHttp.Get(DiscoveryUrl(mConfig.issuer));
-  if (!response)
-    return MakeError(response.Err().code == "timeout" ? "timeout" : "provider_unavailable",
-                     "Discovery failed: " + response.Err().message);
+  if (!response) {
+    Error error = MakeError(response.Err().code == "timeout" ? "timeout" : "provider_unavailable",
+                            "Discovery failed: " + response.Err().message);
+    error.unreachable = response.Err().unreachable;
+    return error;
+  }
   if (response.Value().status != 200) {
     return MakeError("provider_unavailable", "Discovery failed: " + UrlForMessages(DiscoveryUrl(mConfig.issuer)) +
                                                  " answered with HTTP status " +

@@ -12,6 +12,9 @@ struct Error {
   std::string message;  // for people and logs; never holds a secret or a raw provider answer
   // The provider's HTTP status when this is its error answer without a readable OAuth error; else 0.
   long unreadableStatus = 0;
+  // The provider did not answer in time or could not be reached at all, so that another try may
+  // succeed; false for an answer it gave, and for a certificate or an answer refused here.
+  bool unreachable = false;
 };
 
 template <class T>

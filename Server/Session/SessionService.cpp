@@ -219,12 +219,13 @@ void SessionService::LoginBegin(bool browser, const std::string& extraScope, con
     mStartingLogin->joiners.push_back(std::move(done));
     return;
   }
-  mStartingLogin = StartingLogin{browser, scopeKey, {}};
+  const auto starting = std::make_shared<StartingLogin>(StartingLogin{browser, scopeKey, {}});
+  mStartingLogin = starting;
   const std::vector<std::string> extras = ScopeList(Protocol::CanonicalScope(extraScope));
-  boost::asio::post(mLoginStrand, [this, browser, extras, scopeKey, application, done = std::move(done)]() mutable {
+  boost::asio::post(mLoginStrand, [this, starting, extras, application, done = std::move(done)]() mutable {
     OpOutcome outcome;
     std::string loginId;
-    if (browser) {
+    if (starting->browser) {
       Oidc::Result<Oidc::BrowserLogin> login = mClient->BeginBrowserLogin(extras, application);
       if (login) {
         loginId = login.Value().loginId;
@@ -252,10 +253,9 @@ void SessionService::LoginBegin(bool browser, const std::string& extraScope, con
         outcome = FromError(login.Err());
       }
     }
-    boost::asio::post(mIo, [this, browser, loginId, scopeKey, outcome, done = std::move(done)]() {
-      std::vector<OpDone> joiners;
-      if (mStartingLogin && mStartingLogin->browser == browser && mStartingLogin->scopeKey == scopeKey) {
-        joiners = std::move(mStartingLogin->joiners);
+    boost::asio::post(mIo, [this, starting, loginId, outcome, done = std::move(done)]() {
+      std::vector<OpDone> joiners = std::move(starting->joiners);
+      if (mStartingLogin == starting) {
         mStartingLogin.reset();
       }
       if (outcome.Ok()) {
@@ -263,7 +263,7 @@ void SessionService::LoginBegin(bool browser, const std::string& extraScope, con
         if (mPendingLogin) {
           AnswerLoginWaiters(*mPendingLogin, OpOutcome::Failure(Error::kUnknownLogin, kLoginReplaced));
         }
-        mPendingLogin = PendingLogin{loginId, scopeKey, {}, browser, outcome.fields};
+        mPendingLogin = PendingLogin{loginId, starting->scopeKey, {}, starting->browser, outcome.fields};
         mFinishedLogin.reset();
         if (mEarlyOutcome && mEarlyOutcome->first == loginId) {
           const Oidc::Result<Oidc::SignIn> early = std::move(mEarlyOutcome->second);
@@ -521,7 +521,8 @@ void SessionService::OnRefreshed(const std::string& scopeKey, std::uint64_t gene
     OnRefreshed(scopeKey, generation, attempt, *result.Value().idTokenRefusal);
     return;
   }
-  if (!result && IsNetworkFailure(result.Err().code) && attempt < mRetrySchedule.maxRetries) {
+  if (!result && IsNetworkFailure(result.Err().code) && result.Err().unreachable &&
+      attempt < mRetrySchedule.maxRetries) {
     // The refresh stays the running one, so that no other refresh overtakes it with the same token.
     const std::chrono::milliseconds delay = mRetrySchedule.DelayBefore(attempt + 1);
     LogLine("A token refresh could not reach the provider (" + result.Err().code + "); retry " +

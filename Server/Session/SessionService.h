@@ -132,7 +132,9 @@ class SessionService {
   std::uint64_t mGeneration = 0;  // changes with every sign-in and sign-out
 
   std::optional<PendingLogin> mPendingLogin;
-  std::optional<StartingLogin> mStartingLogin;
+  // The latest begin on its way, which later ones join; each begin keeps its own record, so that its
+  // joiners are answered even after a begin of another flow or scope set has taken this place.
+  std::shared_ptr<StartingLogin> mStartingLogin;
   std::optional<FinishedLogin> mFinishedLogin;
   // An outcome that arrived before its begin call returned.
   std::optional<std::pair<std::string, Oidc::Result<Oidc::SignIn>>> mEarlyOutcome;

@@ -201,6 +201,29 @@ TEST_F(ServerProviderStoriesTest, OverHttpsRefreshesShareOneConnection) {
   EXPECT_LE(ProviderConnections() - before - 1, 1);
 }
 
+// A provider whose certificate is refused has been reached all the same: another try cannot help,
+// so the refresh is answered at once instead of after the retry schedule.
+TEST_F(ServerProviderStoriesTest, ARefreshRefusedForTheCertificateIsNotRetried) {
+  qzsso_test::ProviderOptions options;
+  options.https = true;
+  Start(options);
+  ASSERT_EQ(SignIn()["ok"], true);
+  mClient.reset();
+  mServer.reset();
+  // The same provider without its ca_file: the stored session is taken up, the certificate refused.
+  const std::string file =
+      mProvider->WriteProviderJson(mEnvironment.config.Path(), "qzsso-test", "openid profile email", "");
+  mServer = std::make_unique<ServerProcess>(mEnvironment,
+                                            std::vector<std::string>{"--provider-config", file, "--http-timeout", "5"});
+  ASSERT_TRUE(mServer->WaitUntilListening()) << mServer->Log();
+  mClient = std::make_unique<LineClient>(mEnvironment.SocketPath());
+  ASSERT_EQ(Call("status")["signed_in"], true) << mServer->Log();
+  const Json::Value refused = ForcedRefresh();
+  EXPECT_EQ(refused["error"], "provider_unavailable") << refused;
+  EXPECT_NE(refused["message"].asString().find("is not trusted"), std::string::npos) << refused;
+  EXPECT_EQ(mServer->Log().find("retry 1 of"), std::string::npos) << mServer->Log();
+}
+
 // The proxy from provider.json, and the server's https_proxy environment when there is none.
 TEST_F(ServerProviderStoriesTest, AProxyCarriesTheServersProviderTraffic) {
   for (const bool fromEnvironment : {false, true}) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,6 +143,32 @@ TEST_F(ServerStoriesTest, BrowserSignInIsSeenByASecondClientWithEvents) {
   EXPECT_FALSE((*token)["access_token"].asString().empty());
   EXPECT_EQ((*token)["token_type"], "Bearer");
   ExpectSecretsNotLogged({(*token)["access_token"].asString(), StoredRefreshToken()});
+}
+
+// A begin that joins one still starting is answered with it, even when a begin of another flow
+// comes in before the first has started.
+TEST_F(ServerStoriesTest, ABeginThatJoinedIsAnsweredWhenAnotherFlowBeginsMeanwhile) {
+  mProvider->Control("delay", Args({{"ms", 1000}, {"path", "/.well-known"}}));
+  LineClient host(mEnvironment.SocketPath());
+  std::string lines;
+  for (const auto& [id, flow] : {std::pair{"first", "browser"}, {"joiner", "browser"}, {"other", "device"}}) {
+    Json::Value begin = Protocol::MakeRequest(id, "login_begin");
+    begin["flow"] = flow;
+    lines += Protocol::ToLine(begin);
+  }
+  ASSERT_TRUE(host.SendRaw(lines));  // one read: the three arrive while the first is still starting
+  std::map<std::string, Json::Value> answers;
+  for (int count = 0; count < 3; ++count) {
+    const std::optional<Json::Value> answer = host.ReceiveAnswer(seconds(20));
+    ASSERT_TRUE(answer.has_value()) << "answered so far: " << answers.size();
+    answers[(*answer)["id"].asString()] = *answer;
+  }
+  mProvider->Control("delay", Args({{"ms", 0}}));
+  EXPECT_EQ(answers["first"]["ok"], true) << answers["first"];
+  EXPECT_EQ(answers["joiner"]["joined"], true) << answers["joiner"];
+  EXPECT_EQ(answers["joiner"]["login_id"], answers["first"]["login_id"]);
+  EXPECT_EQ(answers["other"]["ok"], true) << answers["other"];
+  EXPECT_TRUE(answers["other"].isMember("user_code"));
 }
 
 TEST_F(ServerStoriesTest, DeviceSignInAndLoginsThatEndWithoutASession) {
@@ -457,13 +484,14 @@ TEST_F(ServerStoriesTest, ARefreshWhoseIdTokenIsRefusedKeepsTheRotatedRefreshTok
   const std::optional<Json::Value> next = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
   ASSERT_EQ((*next)["ok"], true) << *next;
 
-  // New signing keys, and the first fetch of the key set fails: the retry must use the token that
-  // the refresh before it rotated.
+  // New signing keys, and fetching the key set fails (twice, since libcurl itself tries once more
+  // when a kept connection closes unanswered): the retry must use the token that the refresh before
+  // it rotated.
   mProvider->Control("rotate-keys");
-  mProvider->Control("drop", Args({{"count", 1}, {"path", "/jwks"}}));
+  mProvider->Control("drop", Args({{"count", 2}, {"path", "/jwks"}}));
   const std::optional<Json::Value> retried = host.Call("token", Args({{"force_refresh", true}}), seconds(20));
   ASSERT_EQ((*retried)["ok"], true) << *retried;
-  EXPECT_EQ(mProvider->Control("drop", Args({{"count", 0}}))["dropped"], 1);
+  EXPECT_EQ(mProvider->Control("drop", Args({{"count", 0}}))["dropped"], 2);
   EXPECT_EQ((*host.Call("status"))["signed_in"], true);
 }
 
