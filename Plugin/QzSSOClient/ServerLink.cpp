@@ -212,11 +212,17 @@ bool ServerLink::Start(const std::vector<std::string>& arguments, Milliseconds t
 
 bool ServerLink::Quit(Milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
+  // On a socket a service manager made, the socket outlives the server and a question asked there
+  // starts the next one: the server's own process tells when it has ended.
+  const std::int64_t process = Connection().ServerProcess(deadline);
   const Reply reply = Send("shutdown", Json::Value(Json::objectValue), deadline);
   if (!reply.ok && reply.error == "unavailable") return true;
-  // Bounded by the deadline: the socket goes away when the server has ended.
+  // Bounded by the deadline: the process ends, and takes its own socket with it.
   while (Clock::now() < deadline) {
-    if (Hello(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now())).error == "unavailable") return true;
+    if (process > 0 ? !ProcessExists(process)
+                    : Hello(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now())).error == "unavailable") {
+      return true;
+    }
     std::this_thread::sleep_for(kStartPollInterval);
   }
   LogWarning("The SSO server still answers " + std::to_string(timeout.count()) + " ms after it was asked to stop");

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "Shared/StdUtil/StdFileTrust.h"
 
@@ -109,7 +111,15 @@ bool SpawnDetached(const std::string& executable, const std::vector<std::string>
 
 bool ProcessExists(std::int64_t processId) {
   if (processId <= 0) return false;
-  return kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+  if (kill(static_cast<pid_t>(processId), 0) != 0 && errno != EPERM) return false;
+  // The state follows the name, which is in parentheses and may hold any character.
+  std::ifstream stat("/proc/" + std::to_string(processId) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::string::size_type nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= text.size()) return true;
+  const char state = text[nameEnd + 2];
+  return state != 'Z' && state != 'X';
 }
 
 }  // namespace QzSSOClient

@@ -16,7 +16,8 @@ namespace QzSSOClient {
 bool SpawnDetached(const std::string& executable, const std::vector<std::string>& arguments,
                    const std::string& errorLogPath, std::int64_t& processId, std::string& reason);
 
-// False once the process has ended. It is not our child, so its exit is seen as its absence.
+// False once the process has ended. It is not our child, so its exit is seen as its absence, or
+// as a zombie its parent (a service manager, a container's first process) has not reaped yet.
 bool ProcessExists(std::int64_t processId);
 
 }  // namespace QzSSOClient

@@ -46,12 +46,16 @@ bool EndsSoon(pid_t process) {
 
 class ActivatedServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartManager(true); }
+  // reap: the manager reaps a server that ended, else it leaves it a zombie.
+  void StartManager(bool reap) {
+    TearDown();
     std::string command =
         "exec env" + mSession.Environment() + " python3 " +
         qzsso_test::ShellQuote(std::string(QZSSO_E2E_SOURCE_DIR) + "/tests/e2e/scripts/socket_manager.py") + " " +
-        qzsso_test::ShellQuote(mSession.SocketPath()) + " 90 " + qzsso_test::ShellQuote(mSession.Path("server.log")) +
-        " " + qzsso_test::ShellQuote(qzsso_e2e::InstalledServerApp() + "/Contents/MacOS/QzSSO-v2");
+        qzsso_test::ShellQuote(mSession.SocketPath()) + " 90 " + (reap ? "reap " : "keep ") +
+        qzsso_test::ShellQuote(mSession.Path("server.log")) + " " +
+        qzsso_test::ShellQuote(qzsso_e2e::InstalledServerApp() + "/Contents/MacOS/QzSSO-v2");
     for (const std::string& argument : mArguments) command += " " + qzsso_test::ShellQuote(argument);
     mManager = std::make_unique<BackgroundHost>(command);
     const std::string manager = mManager->WaitForLine("manager ", std::chrono::seconds(20));
@@ -63,10 +67,12 @@ class ActivatedServerTest : public ::testing::Test {
   void TearDown() override {
     if (mManagerPid > 0) kill(mManagerPid, SIGCONT);
     mManager.reset();
+    mManagerPid = 0;
     for (pid_t process : mServers) {
       kill(process, SIGCONT);
       kill(process, SIGTERM);
     }
+    mServers.clear();
     ::unlink(mSession.SocketPath().c_str());
   }
 
@@ -125,6 +131,26 @@ TEST_F(ActivatedServerTest, TheHostWhoseConnectionStartedTheServerEndsItWhenItFr
   EXPECT_FALSE(Ended(mManagerPid)) << "the service manager was ended\n" << run.output;
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_GT(StartedServer(), 0) << "the manager started the next server";
+}
+
+// The manager keeps the socket, so a server that quit leaves it answering: the quit is over when
+// the server's process has ended, reaped or not, and asking the socket until then would only start
+// the next one.
+TEST_F(ActivatedServerTest, QuitSSOServerProcessEndsTheServerAndStartsNoOther) {
+  for (const bool reap : {true, false}) {
+    SCOPED_TRACE(reap ? "reaped" : "left a zombie");
+    StartManager(reap);
+    const HostRun run = mSession.RunHost({"server", "quit-server"}, mArguments);
+    const pid_t server = StartedServer();
+    ASSERT_GT(server, 0) << run.output;
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(EndsSoon(server)) << run.output;
+    EXPECT_FALSE(Ended(mManagerPid));
+    // A manager that reaps starts the next server on the next connection.
+    if (reap) {
+      EXPECT_EQ(mManager->WaitForLine("server ", std::chrono::milliseconds(500)), "") << "another server was started";
+    }
+  }
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 process binds and listens on the socket itself, starts the server with it (LISTEN_FDS=1,
 LISTEN_PID, descriptor 3) on the first connection, and lives on beside it; when the server has
 ended, the next connection starts another. Prints "manager PID" once it listens and "server PID"
-for each server it starts. Ends after SECONDS.
+for each server it starts. Ends after SECONDS. With "keep" it never reaps a server that ended
+(as a container's first process may not), which then stays a zombie and is never started again.
 
-  socket_manager.py SOCKET_PATH SECONDS SERVER_LOG SERVER_PROGRAM [ARGUMENT]...
+  socket_manager.py SOCKET_PATH SECONDS reap|keep SERVER_LOG SERVER_PROGRAM [ARGUMENT]...
 """
 import os
 import select
@@ -13,8 +14,8 @@ import socket
 import sys
 import time
 
-PATH, SECONDS, SERVER_LOG = sys.argv[1], float(sys.argv[2]), sys.argv[3]
-COMMAND = sys.argv[4:]
+PATH, SECONDS, REAP, SERVER_LOG = sys.argv[1], float(sys.argv[2]), sys.argv[3] == "reap", sys.argv[4]
+COMMAND = sys.argv[5:]
 
 os.makedirs(os.path.dirname(PATH), mode=0o700, exist_ok=True)
 if os.path.exists(PATH):
@@ -49,5 +50,5 @@ while time.monotonic() < deadline:
     ready, _, _ = select.select([listener] if server == 0 else [], [], [], 0.05)
     if server == 0 and listener in ready:
         server = start_server()
-    elif server != 0 and os.waitpid(server, os.WNOHANG)[0] == server:
+    elif server != 0 and REAP and os.waitpid(server, os.WNOHANG)[0] == server:
         server = 0
