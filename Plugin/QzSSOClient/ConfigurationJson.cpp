@@ -48,6 +48,10 @@ std::wstring Read(const WebServicesConfiguration& configuration, const TextPrope
   return text;
 }
 
+void Write(WebServicesConfiguration& configuration, const TextProperty& property, const std::wstring& text) {
+  (configuration.*property.set)(text.c_str());
+}
+
 }  // namespace
 
 std::string ConfigurationToJson(const WebServicesConfiguration* configuration) {
@@ -79,9 +83,7 @@ int ConfigurationFromJson(WebServicesConfiguration* configuration, const std::st
   }
   if (server.isInt()) configuration->SetServer(static_cast<Quenthal::WebServices::Server>(server.asInt()));
   for (std::size_t index = 0; index < std::size(kTextProperties); ++index) {
-    if (record[kTextProperties[index].name].isString()) {
-      (configuration->*kTextProperties[index].set)(texts[index].c_str());
-    }
+    if (record[kTextProperties[index].name].isString()) Write(*configuration, kTextProperties[index], texts[index]);
   }
   return 1;
 }
