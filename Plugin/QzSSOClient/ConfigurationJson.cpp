@@ -3,6 +3,7 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 
 #include "ClientText.h"
 #include "JsonText.h"
@@ -73,17 +74,18 @@ int ConfigurationFromJson(WebServicesConfiguration* configuration, const std::st
   if (!server.isNull() && !server.isInt()) return 0;
   // The reader takes any bytes inside a string; a text that is not UTF-8 is no JSON text, and
   // converted it would read as the empty text.
-  std::array<std::wstring, std::size(kTextProperties)> texts;
+  std::array<std::optional<std::wstring>, std::size(kTextProperties)> texts;
   for (std::size_t index = 0; index < std::size(kTextProperties); ++index) {
     const Json::Value& member = record[kTextProperties[index].name];
     if (member.isNull()) continue;
     if (!member.isString()) return 0;
-    texts[index] = FromUtf8(member.asString());
-    if (texts[index].empty() && !member.asString().empty()) return 0;
+    const std::string utf8 = member.asString();
+    texts[index] = FromUtf8(utf8);
+    if (texts[index]->empty() && !utf8.empty()) return 0;
   }
   if (server.isInt()) configuration->SetServer(static_cast<Quenthal::WebServices::Server>(server.asInt()));
   for (std::size_t index = 0; index < std::size(kTextProperties); ++index) {
-    if (record[kTextProperties[index].name].isString()) Write(*configuration, kTextProperties[index], texts[index]);
+    if (texts[index]) Write(*configuration, kTextProperties[index], *texts[index]);
   }
   return 1;
 }
