@@ -19,6 +19,9 @@ packages=(
   # The browser sign-in is tested in Debian's Chromium (driven by puppeteer-core from npm), and
   # opened through the real xdg-open.
   chromium xdg-utils
+  # The socket-activation tests stand in for the service manager with a Python script, and the git
+  # credential test serves git over HTTP with one.
+  python3
 )
 missing=()
 for package in "${packages[@]}"; do
